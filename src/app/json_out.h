@@ -1,0 +1,27 @@
+// jsonOut: how every "/api/" handler answers. Content-Type "application/json"; on
+// success status 200 and the JSON text; on failure status 400 and {"error": text}.
+// The body is always the JSON text followed by one line feed.
+#pragma once
+
+#include <string>
+
+#include <httplib.h>
+
+#include "util/json_read.h"
+#include "util/result.h"
+
+namespace tarnovid::app {
+
+// `json` is an encoded JSON text (from JsonWriter).
+void jsonOut(httplib::Response& res, const Result<std::string>& json);
+
+// {"ok":true}
+void jsonOk(httplib::Response& res);
+
+// The body read as the request record R by the shared body rule (util/json_read.h).
+template <class R>
+R readBody(const httplib::Request& req) {
+  return json::decodeBody<R>(req.body);
+}
+
+}  // namespace tarnovid::app

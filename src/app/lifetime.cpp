@@ -1,0 +1,32 @@
+#include "app/lifetime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "live/live_cmds.h"
+
+namespace tarnovid::app {
+
+bool pageGone(SteadyTime now, SteadyTime lastPing, std::optional<SteadyTime> byeAt,
+              const LifeLimits& limits) {
+  if (byeAt && now - *byeAt > limits.grace) return true;
+  return now - lastPing > limits.silence;
+}
+
+void exitProcess() {
+  killLive();
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+void watchdog(LifeLimits limits) {
+  for (;;) {
+    std::this_thread::sleep_for(limits.tick);
+    LifeView v = lifeView();
+    if (!v.running && pageGone(std::chrono::steady_clock::now(), v.lastPing, v.byeAt, limits))
+      exitProcess();
+  }
+}
+
+}  // namespace tarnovid::app

@@ -1,0 +1,120 @@
+#include "app/server.h"
+
+#include <httplib.h>
+
+#include <limits>
+#include <thread>
+
+#include "app/handlers.h"
+#include "app/json_out.h"
+#include "util/json_read.h"
+
+namespace tarnovid::app {
+namespace {
+
+// Exact paths; every other path goes to the page.
+struct Route {
+  const char* path;
+  Handler handler;
+};
+constexpr Route kRoutes[] = {
+    {"/", handlePage},
+    {"/api/connect", handleConnect},
+    {"/api/search", handleSearch},
+    {"/api/removenvr", handleRemoveNvr},
+    {"/api/config", handleConfig},
+    {"/api/pickdir", handlePickDir},
+    {"/api/download", handleDownload},
+    {"/api/stop", handleStop},
+    {"/api/progress", handleProgress},
+    {"/api/quit", handleQuit},
+    {"/api/openfolder", handleOpenFolder},
+    {"/api/ping", handlePing},
+    {"/api/bye", handleBye},
+    {"/live", handleLive},
+};
+
+void dispatch(const httplib::Request& req, httplib::Response& res) {
+  for (const auto& r : kRoutes)
+    if (req.path == r.path) return r.handler(req, res);
+  handlePage(req, res);
+}
+
+// A task queue that gives every accepted connection a thread of its own, so a live
+// picture or a folder dialog never holds up other requests.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+}  // namespace
+
+bool requestAllowed(const std::string& path, const std::string& host,
+                    const std::string& origin, bool hasOrigin, const std::string& fetchSite,
+                    int port) {
+  const std::string p = std::to_string(port);
+  bool hostOk = host == "127.0.0.1:" + p || json::equalFold(host, "localhost:" + p);
+  if (!hostOk) return false;
+  if (!startsWith(path, "/api/") && path != "/live") return true;
+  if (hasOrigin && !json::equalFold(origin, "http://" + host)) return false;
+  if (fetchSite == "cross-site" || fetchSite == "same-site") return false;
+  return true;
+}
+
+struct Server::Impl {
+  httplib::Server svr;
+  int port = -1;
+};
+
+Server::Server() : impl_(std::make_unique<Impl>()) {
+  auto& svr = impl_->svr;
+  svr.new_task_queue = [] { return new ThreadPerConnection(); };
+  // No limits of our own: a live picture may stream for hours on one connection.
+  const time_t kDay = 24 * 3600;
+  svr.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  svr.set_keep_alive_timeout(kDay);
+  svr.set_read_timeout(kDay, 0);
+  svr.set_write_timeout(kDay, 0);
+  svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    bool hasOrigin = req.has_header("Origin");
+    if (requestAllowed(req.path, req.get_header_value("Host"), req.get_header_value("Origin"),
+                       hasOrigin, req.get_header_value("Sec-Fetch-Site"), impl_->port))
+      return httplib::Server::HandlerResponse::Unhandled;
+    if (startsWith(req.path, "/api/")) {
+      jsonOut(res, Err("cerere refuzata"));
+    } else {
+      res.set_content("cerere refuzata\n", "text/plain; charset=utf-8");
+    }
+    res.status = 403;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Routes do not look at the method.
+  svr.Get(".*", dispatch);
+  svr.Post(".*", dispatch);
+  svr.Put(".*", dispatch);
+  svr.Delete(".*", dispatch);
+  svr.Options(".*", dispatch);
+  svr.Patch(".*", dispatch);
+}
+
+Server::~Server() = default;
+
+bool Server::open() {
+  impl_->port = impl_->svr.bind_to_any_port("127.0.0.1");
+  return impl_->port > 0;
+}
+
+int Server::port() const { return impl_->port; }
+
+std::string Server::address() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+}
+
+void Server::serve() { impl_->svr.listen_after_bind(); }
+
+void Server::stop() { impl_->svr.stop(); }
+
+}  // namespace tarnovid::app

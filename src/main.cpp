@@ -1,0 +1,23 @@
+// Tarnovid: serves its page on 127.0.0.1 and opens it in the browser; everything else is
+// driven by the page's requests. The process ends through the watchdog or the quit
+// request (app/lifetime.h).
+#include <cstdio>
+#include <thread>
+
+#include "app/lifetime.h"
+#include "app/server.h"
+#include "platform/shell.h"
+
+int main() {
+  using namespace tarnovid;
+  // Never destroyed: the process ends by _Exit with connection threads still running.
+  auto* server = new app::Server();
+  if (!server->open()) return 1;
+  const std::string url = server->address();
+  std::printf("Deschid %s\n", url.c_str());
+  std::fflush(stdout);
+  std::thread([url] { platform::openBrowser(url); }).detach();
+  std::thread([] { app::watchdog(); }).detach();
+  server->serve();
+  return 0;
+}

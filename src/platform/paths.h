@@ -1,0 +1,26 @@
+// The folders and files the program finds on the system.
+#pragma once
+
+#include <string>
+
+namespace tarnovid::platform {
+
+// The user's configuration folder: $XDG_CONFIG_HOME when set and not empty, else
+// $HOME/.config, else "." (the current directory).
+std::string configBase();
+
+// The temporary folder: $TMPDIR when set and not empty, else "/tmp".
+std::string tempDir();
+
+// The full path of the running executable, or empty when it cannot be found.
+std::string ownExecutable();
+
+// The first executable regular file called `name` in an absolute entry of PATH, or
+// empty. Relative entries (and the empty entry) are skipped so that the current
+// directory is never searched by accident.
+std::string findOnPath(const std::string& name);
+
+// True for an existing regular file that this user may execute.
+bool isExecutableFile(const std::string& path);
+
+}  // namespace tarnovid::platform

@@ -1,0 +1,62 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace tarnovid::platform {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+std::string configBase() {
+  std::string x = env("XDG_CONFIG_HOME");
+  if (!x.empty()) return x;
+  std::string h = env("HOME");
+  if (!h.empty()) return h + "/.config";
+  return ".";
+}
+
+std::string tempDir() {
+  std::string t = env("TMPDIR");
+  return t.empty() ? std::string("/tmp") : t;
+}
+
+std::string ownExecutable() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+std::string findOnPath(const std::string& name) {
+  std::string path = env("PATH");
+  std::string_view rest = path;
+  while (true) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string cand = std::string(dir) + "/" + name;
+      if (isExecutableFile(cand)) return cand;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+}  // namespace tarnovid::platform

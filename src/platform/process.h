@@ -1,0 +1,58 @@
+// Child processes, started directly from an argument vector (never through a shell).
+//
+// Thread-safety: a Child may be waited for on one thread and killed from another; kill()
+// never signals a process id that has already been reaped, so a reused id is never hit.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tarnovid::platform {
+
+enum class Output { null, pipe };
+
+class Child {
+ public:
+  // Starts `program` with `args` (not including the program itself). A program name
+  // without a "/" is looked up on PATH. Standard input and standard error are the null
+  // device; standard output is the null device or a pipe readable through read().
+  // The child gets no window where the platform would give it one (hideWindow).
+  static Result<std::shared_ptr<Child>> start(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              Output out = Output::null);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads from the child's standard output: the byte count, 0 at its end, -1 on error.
+  long read(char* buf, std::size_t n);
+  // The pipe's descriptor (for poll), or -1 without a pipe.
+  int outputFd() const { return outFd_; }
+  // Waits for the child to end. Error "exit status N" for a non-zero exit and
+  // "signal: NAME" for a child ended by a signal. Only the first call waits.
+  Status wait();
+  // Kills the child (SIGKILL) unless it has already been reaped.
+  void kill();
+  int pid() const { return pid_; }
+
+ private:
+  Child() = default;
+  int pid_ = -1;
+  int outFd_ = -1;
+  std::mutex mu_;  // guards reaped_ and status_
+  bool reaped_ = false;
+  Status status_;
+};
+
+// Starts `program` with its standard streams on the null device and does not wait for
+// it; it is reaped in the background, so it leaves no zombie. Failures are ignored.
+void startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Runs `program` to its end with its output on the null device.
+Status run(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace tarnovid::platform
