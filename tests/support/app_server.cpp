@@ -1,0 +1,35 @@
+#include "support/app_server.h"
+
+#include <mutex>
+#include <thread>
+
+#include "app/server.h"
+
+namespace tarnovid::testing {
+
+int appPort() {
+  static int port = [] {
+    auto* server = new app::Server();  // lives as long as the test program
+    if (!server->open()) return -1;
+    std::thread([server] { server->serve(); }).detach();
+    return server->port();
+  }();
+  return port;
+}
+
+std::unique_ptr<httplib::Client> appClient(int timeoutSec) {
+  auto c = std::make_unique<httplib::Client>("127.0.0.1", appPort());
+  c->set_keep_alive(true);
+  c->set_read_timeout(timeoutSec, 0);
+  c->set_write_timeout(timeoutSec, 0);
+  c->set_connection_timeout(5, 0);
+  return c;
+}
+
+httplib::Result appPost(const std::string& path, const std::string& body) {
+  return appClient()->Post(path.c_str(), body, "application/json");
+}
+
+httplib::Result appGet(const std::string& path) { return appClient()->Get(path.c_str()); }
+
+}  // namespace tarnovid::testing
