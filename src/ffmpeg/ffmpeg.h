@@ -1,0 +1,53 @@
+// Where the FFmpeg program comes from, and how it is run.
+//
+// findFFmpeg tries, in order: the copy built into this program (unpacked into
+// "<temporary folder>/Tarnovid" on first use and reused afterwards), "ffmpeg" on PATH,
+// and "ffmpeg" beside Tarnovid's own executable.
+//
+// Thread-safety: every function may be called from any thread at the same time. One
+// process-wide lock is held around the check and the unpacking, so concurrent first calls
+// never write the same file together and never return a half-written copy.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "util/result.h"
+
+namespace tarnovid {
+
+// An existing unpacked copy larger than this many bytes is used as it is; a smaller
+// one (a left-over of a failed or foreign write) is unpacked anew.
+inline constexpr std::size_t kReuseThreshold = 1 << 20;
+
+// The full path of an FFmpeg executable, or the empty text when there is none. Called
+// afresh for every run, so a copy removed meanwhile is unpacked again.
+std::string findFFmpeg();
+
+// The path of the unpacked built-in copy, or the empty text when the build carries no
+// copy or it is neither present nor could be made.
+std::string embeddedFFmpeg();
+
+// Unpacks the gzip stream `gz` into `folder` (created with its parents) under the file
+// name stored in the stream's header ("ffmpeg" when it stores none), by way of a ".tmp"
+// file that is renamed when complete and verified against the gzip trailer. Returns the
+// file's path, or the empty text on any failure, leaving no ".tmp" file behind. A file
+// larger than kReuseThreshold already there is returned without unpacking. The folder
+// must belong to this user and be writable by nobody else, since the program found
+// there is executed.
+std::string unpackGzip(std::string_view gz, const std::string& folder);
+
+// Runs FFmpeg `exe` with `args` to its end, standard streams on the null device.
+// Success for exit status 0; otherwise "exit status N" or the failure to start it.
+Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args);
+
+// Starts FFmpeg `exe` with `args`, its standard output readable through the child's
+// pipe (live pictures). The caller kills and waits for it.
+Result<std::shared_ptr<platform::Child>> startFFmpegPiped(const std::string& exe,
+                                                          const std::vector<std::string>& args);
+
+}  // namespace tarnovid

@@ -1,0 +1,27 @@
+// Joining the part files of one camera, in the order given, into one output file.
+//
+// FFmpeg's concat demuxer with stream copy is tried first, through a list file
+// "<out>.list.txt" beside the output. When FFmpeg is missing or fails, parts that are
+// still raw recorder streams (MPEG program streams, which play when put end to end) are
+// joined byte by byte. Parts that are MP4 files are never byte-joined, since players
+// would show only the first of them: FFmpeg's failure is then the result.
+//
+// Thread-safety: blocks the calling thread while FFmpeg runs or bytes are copied; shares
+// no state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tarnovid {
+
+inline constexpr const char* kMergedByFFmpeg = "cu ffmpeg";
+inline constexpr const char* kMergedByBytes = "prin lipire directa";
+
+// Joins `parts` (at least one; only read) into `out`. Returns kMergedByFFmpeg or
+// kMergedByBytes, or the error of the way that failed.
+Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out);
+
+}  // namespace tarnovid

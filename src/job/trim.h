@@ -1,0 +1,31 @@
+// Rewriting a fetched recording into MP4 in place, cut to the user's interval on request.
+//
+// The video stream is always copied; the audio is re-encoded to AAC where that works,
+// else copied, else dropped (with a warning in the log). FFmpeg writes to "<path>.trim.mp4"
+// beside the input, which replaces the input only when FFmpeg succeeded and wrote data.
+//
+// Thread-safety: both functions block the calling thread while FFmpeg runs (no time
+// limit); they share no state, so distinct files may be converted on distinct threads.
+#pragma once
+
+#include <string>
+
+#include "job/report.h"
+#include "util/result.h"
+
+namespace tarnovid {
+
+// Converts `path` to MP4 in place. With duration > 0 the output starts `offset` seconds
+// into the input and lasts `duration` seconds. Errors: "ffmpeg lipseste" (nothing
+// touched), "fisier gol", "exit status N", or the rename's error (the ".trim.mp4" file
+// then stays beside the unchanged input). Logs "Atentie: fara sunet la NAME (...)" through
+// `rep` when only the video could be kept.
+Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration);
+
+// Announces the conversion of `path` as "Convertesc in mp4: NAME" and runs trimFile (with
+// 0 and 0 unless `cut`); a failure becomes the log line "Conversia/taierea a esuat (NAME),
+// am pastrat fisierul original: ERROR".
+void maybeTrim(const Reporter& rep, const std::string& path, const std::string& name, bool cut,
+               double offset, double duration);
+
+}  // namespace tarnovid
