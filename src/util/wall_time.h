@@ -53,6 +53,10 @@ std::string isapiTime(WallTime t);
 // t + d, or nullopt when the sum leaves the span of WallTime.
 std::optional<WallTime> addChecked(WallTime t, Nanos d);
 
+// later - earlier, held at the ends of Nanos when the true difference does not fit
+// (times more than about 292 years apart).
+Nanos subSaturated(WallTime later, WallTime earlier);
+
 // A duration in seconds: the whole seconds (truncated toward zero) as a double plus the
 // remaining nanoseconds / 1e9, so whole seconds stay exact.
 double toSeconds(Nanos d);

@@ -1,0 +1,87 @@
+#include "job/naming.h"
+
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "util/utf8.h"
+#include "util/wall_time.h"
+
+namespace tarnovid {
+namespace {
+
+constexpr const char* kFallbackName = "camera";
+constexpr std::string_view kMp4 = ".mp4";
+
+// The characters Windows forbids in a file name (besides control characters), as runs.
+const RE2& badChars() {
+  static const RE2 re(R"([\\/:*?"<>|]+)");
+  return re;
+}
+
+// Unicode's White_Space property.
+bool isUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// s without white space at both ends; bytes that are not valid UTF-8 count as text.
+std::string_view trimSpace(std::string_view s) {
+  std::size_t first = s.size(), last = 0;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (isUnicodeSpace(utf8::decode(s, i, len))) continue;
+    if (first == s.size()) first = i;
+    last = i + len;
+  }
+  return first == s.size() ? std::string_view{} : s.substr(first, last - first);
+}
+
+// 2024-03-05_07-08-09
+std::string fileStamp(WallTime t) {
+  const CivilTime c = civil(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
+  return buf;
+}
+
+bool taken(const std::filesystem::path& p) {
+  std::error_code ec;
+  static_cast<void>(std::filesystem::status(p, ec));  // only success matters
+  return !ec;
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string safeName(std::string_view s) {
+  std::string out(s);
+  RE2::GlobalReplace(&out, badChars(), "");
+  std::string name(trimSpace(out));
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name.empty() ? kFallbackName : name;
+}
+
+std::string fileName(std::string_view cam, std::string_view t) {
+  const auto time = parseIsapiTime(t);
+  const std::string stamp = time ? fileStamp(*time) : safeName(t);
+  return safeName(cam) + "_" + stamp + std::string(kMp4);
+}
+
+std::string uniquePath(const std::string& dir, const std::string& name) {
+  std::string candidate = joined(dir, name);
+  const bool mp4 = name.size() >= kMp4.size() && name.ends_with(kMp4);
+  const std::string base = mp4 ? name.substr(0, name.size() - kMp4.size()) : name;
+  for (std::uint64_t n = 2; taken(candidate); ++n)
+    candidate = joined(dir, base + "_" + std::to_string(n) + std::string(kMp4));
+  return candidate;
+}
+
+}  // namespace tarnovid

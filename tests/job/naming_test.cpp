@@ -1,0 +1,92 @@
+#include "job/naming.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace tarnovid {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SafeName, Cases) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"spaces become underscores", "Poarta 1", "Poarta_1"},
+      {"colon removed, then trimmed", " Intrare: spate ", "Intrare_spate"},
+      {"both spaces around a removed colon survive", "a : b", "a__b"},
+      {"all nine characters, in runs", "a\\/:*?\"<>|b c|d", "ab_cd"},
+      {"only forbidden characters", "???", "camera"},
+      {"empty", "", "camera"},
+      {"spaces only", "   ", "camera"},
+      {"tab and line breaks trimmed", "\t\r\nCam\n", "Cam"},
+      {"inner tab stays", "Cam\t2", "Cam\t2"},
+      {"no-break and ideographic spaces trimmed", "\xC2\xA0" "Cam\xE3\x80\x80", "Cam"},
+      {"inner no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"trimmed after removal", ": Cam :", "Cam"},
+      {"non-ASCII letters kept", "Curte spate \xC8\x99i fa\xC8\x9B\xC4\x83",
+       "Curte_spate_\xC8\x99i_fa\xC8\x9B\xC4\x83"},
+      {"invalid UTF-8 is text, not space", "\xFF Cam \xFF", "\xFF_Cam_\xFF"},
+      {"dots are no path", "..", ".."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeName(c.in), c.want) << c.name;
+}
+
+TEST(FileName, Cases) {
+  struct Case {
+    const char* name;
+    const char *cam, *t, *want;
+  };
+  const Case cases[] = {
+      {"a time", "Poarta 1", "2024-03-05T07:08:09Z", "Poarta_1_2024-03-05_07-08-09.mp4"},
+      {"midnight", "C", "2024-12-31T00:00:00Z", "C_2024-12-31_00-00-00.mp4"},
+      {"camera name made safe", "Hol/Etaj?", "2024-03-05T07:08:09Z",
+       "HolEtaj_2024-03-05_07-08-09.mp4"},
+      {"not a time: made safe", "Poarta", "2024-03-05 07:08:09", "Poarta_2024-03-05_070809.mp4"},
+      {"not a time with colons", "Poarta", "ieri: 7", "Poarta_ieri_7.mp4"},
+      {"empty time", "Poarta", "", "Poarta_camera.mp4"},
+      {"empty camera", "", "2024-03-05T07:08:09Z", "camera_2024-03-05_07-08-09.mp4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileName(c.cam, c.t), c.want) << c.name;
+}
+
+TEST(UniquePath, SkipsTakenNames) {
+  testing::TempDir dir;
+  const auto touch = [&](const char* n) { std::ofstream(dir.path() / n) << "x"; };
+  touch("a.mp4");
+  touch("a_2.mp4");
+  touch("x.avi");
+  touch("A.MP4");
+  fs::create_directory(dir.path() / "d.mp4");  // any entry counts, not only files
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.mp4");
+
+  struct Case {
+    const char *name, *in, *want;
+  };
+  const Case cases[] = {
+      {"free name as it is", "b.mp4", "b.mp4"},
+      {"two taken", "a.mp4", "a_3.mp4"},
+      {"other ending gets the suffix on the whole name", "x.avi", "x.avi_2.mp4"},
+      {"upper-case ending is no .mp4", "A.MP4", "A.MP4_2.mp4"},
+      {"a folder takes the name", "d.mp4", "d_2.mp4"},
+      {"a dangling link counts as free", "dangling.mp4", "dangling.mp4"},
+      {"exactly .mp4", ".mp4", ".mp4"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(uniquePath(dir.str(), c.in), (dir.path() / c.want).string()) << c.name;
+
+  touch(".mp4");
+  EXPECT_EQ(uniquePath(dir.str(), ".mp4"), (dir.path() / "_2.mp4").string());
+  // The joined path is cleaned.
+  EXPECT_EQ(uniquePath(dir.str() + "/./", "b.mp4"), (dir.path() / "b.mp4").string());
+}
+
+}  // namespace
+}  // namespace tarnovid
