@@ -1,0 +1,47 @@
+// The device's login check: Digest challenges with a fresh nonce on every 401, and the
+// check of an Authorization header by recomputing its response (RFC 7616, with the
+// RFC 2069 form when no qop is offered), or of Basic credentials.
+//
+// Thread-safety: a Gate is shared by all request threads; its nonce book has a lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim.h"
+
+namespace tarnovid::sim::auth {
+
+// The parameters of an Authorization or WWW-Authenticate value after its scheme
+// ("Digest username=\"a\", nc=00000001"): names lower-cased, quotes removed.
+std::map<std::string, std::string> parseParams(std::string_view afterScheme);
+
+// Lower-case hex of MD5, or of SHA-256 when `sha256`.
+std::string hexHash(bool sha256, std::string_view text);
+
+class Gate {
+ public:
+  // The WWW-Authenticate lines of a 401 answer, with a nonce issued for it.
+  std::vector<std::string> challenge(const DeviceConfig& cfg);
+  // Whether the Authorization value proves the configured credentials for this request.
+  bool accepts(const std::string& authorization, const std::string& method,
+               const std::string& target, const DeviceConfig& cfg);
+
+ private:
+  std::string issueNonce();
+  // Records the count for a nonce; false for an unknown nonce or a count that does not
+  // rise when `rising` is asked for.
+  bool useNonce(const std::string& nonce, std::uint64_t nc, bool rising);
+  bool acceptsDigest(std::string_view params, const std::string& method,
+                     const std::string& target, const DeviceConfig& cfg);
+
+  std::mutex mu_;
+  std::map<std::string, std::uint64_t> nonces_;  // guarded by mu_: nonce -> last nc
+  std::vector<std::string> order_;               // guarded by mu_: oldest first
+};
+
+}  // namespace tarnovid::sim::auth

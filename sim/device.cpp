@@ -1,0 +1,261 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "auth.h"
+#include "isapi_xml.h"
+#include "sim.h"
+#include "tls_cert.h"
+
+namespace tarnovid::sim {
+namespace {
+
+// Enough threads that every kept-alive connection of a client's pool and a few
+// concurrent streams each have one (httplib serves one connection per thread).
+constexpr std::size_t kThreads = 48;
+
+std::string regexEscape(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Device::Impl {
+  mutable std::mutex cfgMu;
+  std::shared_ptr<const DeviceConfig> cfg;  // guarded by cfgMu (the pointer, not the value)
+
+  mutable std::mutex logMu;
+  std::vector<LoggedRequest> log;  // guarded by logMu
+
+  auth::Gate gate;
+  SelfSigned tls;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+
+  std::atomic<bool> serving{false};
+  mutable std::mutex stopMu;
+  mutable std::condition_variable stopCv;
+  bool stopping = false;  // guarded by stopMu
+};
+
+std::string LoggedRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return {};
+}
+
+bool LoggedRequest::hasHeader(const std::string& name) const {
+  for (const auto& h : headers) {
+    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+Device::Device(DeviceConfig cfg) : impl_(std::make_unique<Impl>()) {
+  impl_->cfg = std::make_shared<const DeviceConfig>(std::move(cfg));
+}
+
+Device::~Device() { stop(); }
+
+std::string Device::baseUrl() const {
+  return std::string(config()->https ? "https" : "http") + "://127.0.0.1:" + portText();
+}
+
+void Device::configure(const std::function<void(DeviceConfig&)>& change) {
+  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  auto next = std::make_shared<DeviceConfig>(*impl_->cfg);
+  change(*next);
+  impl_->cfg = std::move(next);
+}
+
+std::shared_ptr<const DeviceConfig> Device::config() const {
+  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  return impl_->cfg;
+}
+
+std::vector<LoggedRequest> Device::log() const {
+  std::lock_guard<std::mutex> lock(impl_->logMu);
+  return impl_->log;
+}
+
+std::vector<LoggedRequest> Device::log(const std::string& path) const {
+  std::vector<LoggedRequest> out;
+  for (auto& r : log()) {
+    if (r.path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void Device::clearLog() {
+  std::lock_guard<std::mutex> lock(impl_->logMu);
+  impl_->log.clear();
+}
+
+void Device::record(const httplib::Request& req) {
+  LoggedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  r.target = req.target;
+  r.headers.assign(req.headers.begin(), req.headers.end());
+  r.body = req.body;
+  r.remotePort = req.remote_port;
+  std::lock_guard<std::mutex> lock(impl_->logMu);
+  impl_->log.push_back(std::move(r));
+}
+
+bool Device::authorize(const httplib::Request& req, httplib::Response& res,
+                       const DeviceConfig& cfg) {
+  if (cfg.auth == Auth::None) return true;
+  if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization") &&
+      impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg)) {
+    return true;
+  }
+  res.status = 401;
+  for (const std::string& line : impl_->gate.challenge(cfg)) {
+    res.headers.emplace("WWW-Authenticate", line);
+  }
+  res.set_content(responseStatus(401, "Unauthorized", "notAuthenticated"), "application/xml");
+  return false;
+}
+
+bool Device::serving() const { return impl_->serving.load(); }
+
+bool Device::sleepFor(int ms) const {
+  std::unique_lock<std::mutex> lock(impl_->stopMu);
+  return !impl_->stopCv.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [this] { return impl_->stopping; });
+}
+
+namespace {
+
+// Sends a per-path answer; a body shorter than its announced length is followed by a
+// dropped connection.
+void sendAnswer(const Device& device, const Answer& a, httplib::Response& res) {
+  if (a.delayMs > 0 && !device.sleepFor(a.delayMs)) return;
+  res.status = a.status;
+  if (a.contentLength < 0 || a.contentLength <= static_cast<std::int64_t>(a.body.size())) {
+    res.set_content(a.body, a.contentType);
+    return;
+  }
+  std::string body = a.body;
+  res.set_content_provider(static_cast<std::size_t>(a.contentLength), a.contentType,
+                           [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset >= body.size()) return false;  // drop the connection
+                             sink.write(body.data() + offset, body.size() - offset);
+                             return true;
+                           });
+}
+
+}  // namespace
+
+void Device::route(const std::string& method, const std::string& path, RouteHandler handler) {
+  auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
+    auto cfg = config();
+    record(req);
+    auto it = cfg->answers.find(req.path);
+    const Answer* answer = it == cfg->answers.end() ? nullptr : &it->second;
+    if (answer && answer->beforeAuth) return sendAnswer(*this, *answer, res);
+    if (!authorize(req, res, *cfg)) return;
+    if (answer) return sendAnswer(*this, *answer, res);
+    handler(req, res, *cfg);
+  };
+  std::string pattern = path == "*" ? std::string("/.*") : regexEscape(path);
+  if (method == "GET") {
+    impl_->server->Get(pattern, wrapped);
+  } else {
+    impl_->server->Post(pattern, wrapped);
+  }
+}
+
+namespace {
+
+void xmlReply(httplib::Response& res, const std::string& body) {
+  res.set_content(body, "application/xml; charset=\"UTF-8\"");
+}
+
+void installCore(Device& d) {
+  d.route("GET", "/ISAPI/ContentMgmt/InputProxy/channels",
+          [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+            xmlReply(res, proxyChannelList(cfg.proxyChannels));
+          });
+  d.route("GET", "/ISAPI/System/Video/inputs/channels",
+          [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+            xmlReply(res, videoInputList(cfg.videoInputs));
+          });
+  d.route("GET", "/ISAPI/System/time",
+          [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+            xmlReply(res, timeDocument(cfg.localTime, cfg.timeZone));
+          });
+}
+
+// Registered last: every other path, logged and behind the login like a device's
+// unknown resources, answered 404 unless a per-path answer says otherwise.
+void installFallback(Device& d) {
+  auto notFound = [](const httplib::Request&, httplib::Response& res, const DeviceConfig&) {
+    res.status = 404;
+    xmlReply(res, responseStatus(404, "Invalid Operation", "notSupport"));
+  };
+  d.route("GET", "*", notFound);
+  d.route("POST", "*", notFound);
+}
+
+}  // namespace
+
+std::string Device::start(int port) {
+  stop();
+  auto cfg = config();
+  if (cfg->https) {
+    if (!impl_->tls.cert) {
+      std::string err = makeSelfSigned(impl_->tls);
+      if (!err.empty()) return err;
+    }
+    impl_->server = std::make_unique<httplib::SSLServer>(impl_->tls.cert, impl_->tls.key);
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& s = *impl_->server;
+  if (!s.is_valid()) return "nvr-sim: server setup failed";
+  s.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  s.set_keep_alive_max_count(100000);
+  s.set_keep_alive_timeout(60);
+  s.set_payload_max_length(64 << 20);
+  installCore(*this);
+  installSearch(*this);
+  installDownload(*this);
+  installFallback(*this);
+
+  int bound = port == 0 ? s.bind_to_any_port("127.0.0.1")
+                        : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) return "nvr-sim: cannot listen on 127.0.0.1:" + std::to_string(port);
+  port_ = bound;
+  {
+    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    impl_->stopping = false;
+  }
+  impl_->serving = true;
+  impl_->thread = std::thread([&s] { s.listen_after_bind(); });
+  return {};
+}
+
+void Device::stop() {
+  if (!impl_->server) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    impl_->stopping = true;
+  }
+  impl_->stopCv.notify_all();
+  impl_->serving = false;
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->server.reset();
+}
+
+}  // namespace tarnovid::sim

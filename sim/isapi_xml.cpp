@@ -1,0 +1,74 @@
+// The XML documents the simulated device answers with, shaped like a recorder's: an
+// XML declaration, a root with version="2.0" and the ISAPI namespace, and elements the
+// client has no use for beside the ones it reads.
+#include "isapi_xml.h"
+
+namespace tarnovid::sim {
+
+std::string xmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string isapiDocument(const std::string& root, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root +
+         " version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n" + inner + "</" +
+         root + ">\n";
+}
+
+std::string responseStatus(int statusCode, const std::string& statusString,
+                           const std::string& subStatus) {
+  return isapiDocument("ResponseStatus",
+                       "<requestURL></requestURL>\n<statusCode>" + std::to_string(statusCode) +
+                           "</statusCode>\n<statusString>" + xmlEscape(statusString) +
+                           "</statusString>\n<subStatusCode>" + xmlEscape(subStatus) +
+                           "</subStatusCode>\n");
+}
+
+std::string proxyChannelList(const std::vector<Channel>& channels) {
+  std::string inner;
+  int n = 0;
+  for (const Channel& c : channels) {
+    inner += "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+             "<id>" + std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
+             "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
+             "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168.254." +
+             std::to_string(2 + n++) +
+             "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
+             "<userName>admin</userName>\n<streamType>auto</streamType>\n"
+             "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
+             "</InputProxyChannel>\n";
+  }
+  return isapiDocument("InputProxyChannelList", inner);
+}
+
+std::string videoInputList(const std::vector<Channel>& channels) {
+  std::string inner;
+  for (const Channel& c : channels) {
+    inner += "<VideoInputChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+             "<id>" + std::to_string(c.id) + "</id>\n<inputPort>" + std::to_string(c.id) +
+             "</inputPort>\n<videoInputEnabled>true</videoInputEnabled>\n<name>" +
+             xmlEscape(c.name) + "</name>\n<videoFormat>PAL</videoFormat>\n"
+             "<resDesc>1920*1080P</resDesc>\n</VideoInputChannel>\n";
+  }
+  return isapiDocument("VideoInputChannelList", inner);
+}
+
+std::string timeDocument(const std::string& localTime, const std::string& timeZone) {
+  return isapiDocument("Time", "<timeMode>NTP</timeMode>\n<localTime>" + xmlEscape(localTime) +
+                                   "</localTime>\n<timeZone>" + xmlEscape(timeZone) +
+                                   "</timeZone>\n");
+}
+
+}  // namespace tarnovid::sim

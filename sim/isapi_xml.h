@@ -1,0 +1,16 @@
+// The device's own XML answers (channel lists, clock). The general helpers
+// (xmlEscape, isapiDocument, responseStatus) are declared in sim.h for the extensions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim.h"
+
+namespace tarnovid::sim {
+
+std::string proxyChannelList(const std::vector<Channel>& channels);
+std::string videoInputList(const std::vector<Channel>& channels);
+std::string timeDocument(const std::string& localTime, const std::string& timeZone);
+
+}  // namespace tarnovid::sim
