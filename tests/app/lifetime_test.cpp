@@ -78,9 +78,9 @@ class Program {
   int waitExit(std::chrono::milliseconds limit) {
     auto end = steady_clock::now() + limit;
     while (steady_clock::now() < end) {
-      int st;
-      pid_t r = waitpid(child_->pid(), &st, WNOHANG | WNOWAIT);
-      if (r == child_->pid()) {
+      siginfo_t info{};
+      if (waitid(P_PID, child_->pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == child_->pid()) {
         Status s = child_->wait();
         return s ? 0 : std::stoi(s.error().substr(s.error().rfind(' ') + 1));
       }
