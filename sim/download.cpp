@@ -60,7 +60,7 @@ bool decodeReference(std::string_view ref, std::string& out) {
   if (digits.empty() || digits.size() > 8) return false;
   unsigned long c = 0;
   for (char d : digits) {
-    int v = d >= '0' && d <= '9'   ? d - '0'
+    int v = d >= '0' && d <= '9'          ? d - '0'
             : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
             : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
                                           : -1;
@@ -167,7 +167,8 @@ void answerError(httplib::Response& res, int status, const std::string& text,
 void serveDownload(Device& device, const httplib::Request& req, httplib::Response& res,
                    const DeviceConfig& cfg) {
   std::string uri;
-  if (!requestedURI(req.body, uri)) return answerError(res, 400, "Invalid XML Content", "badXmlContent");
+  if (!requestedURI(req.body, uri))
+    return answerError(res, 400, "Invalid XML Content", "badXmlContent");
   const Recording* rec = findRecording(cfg, uri);
   if (!rec) return answerError(res, 404, "Invalid Operation", "notFound");
 
@@ -183,11 +184,10 @@ void serveDownload(Device& device, const httplib::Request& req, httplib::Respons
     if (!s->file) return answerError(res, 500, "Device Error", "deviceError");
   }
   res.status = 200;
-  res.set_content_provider(
-      static_cast<std::size_t>(size), "application/octet-stream",
-      [s](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return s->send(offset, length, sink);
-      });
+  res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                           [s](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return s->send(offset, length, sink);
+                           });
 }
 
 }  // namespace

@@ -29,3 +29,19 @@ std::string fileName(std::string_view cam, std::string_view t);
 std::string uniquePath(const std::string& dir, const std::string& name);
 
 }  // namespace tarnovid
+
+// ---- Temporary files of the download job (owned by the download road) ----
+#include <cstdint>
+
+namespace tarnovid {
+
+// The file a fetch writes into until the whole recording has arrived: "<target>.part".
+inline std::string fetchTempPath(const std::string& target) { return target + ".part"; }
+
+// The file name of a merge-mode part: "~tmp_<slot>_<safeName(cam)>_<counter>.mp4".
+inline std::string mergePartName(std::int64_t slot, std::string_view cam, int counter) {
+  return "~tmp_" + std::to_string(slot) + "_" + safeName(cam) + "_" + std::to_string(counter) +
+         ".mp4";
+}
+
+}  // namespace tarnovid

@@ -1,0 +1,50 @@
+// downloadAll: the download job behind the page's "Descarca" button. It works through the
+// ticked recordings strictly one after another: clamp to the interval, fetch into a file,
+// rewrite as MP4 (cut where needed) and, in merge mode, join each camera's parts into one
+// file. It reports only through the board, and never leaves a half-written file under a
+// final name: fetched bytes live under ".part" names until complete, merge-mode parts
+// under "~tmp_..." names that are removed once their camera is done.
+//
+// Thread-safety: one job at a time, on a thread of its own (the download endpoint makes
+// sure of that). The job shares only what JobEnv hands it, and calls those functions on
+// its own thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/report.h"
+#include "nvr/nvr.h"
+#include "nvr/types.h"
+#include "util/wall_time.h"
+
+namespace tarnovid {
+
+// What the job works on; fixed for its whole run.
+struct JobInput {
+  std::string folder;  // as the user typed it; already created
+  std::vector<Clip> clips;
+  WallTime from = kZeroTime;  // the zero time for both when nothing is to be clamped
+  WallTime to = kZeroTime;
+  bool merge = false;
+};
+
+// The job's links to the rest of the program, so that it knows nothing of the HTTP side.
+struct JobEnv {
+  Reporter rep;
+  // The connection of slot i at this moment, or null when the slot is not connected (or
+  // i is not a slot). The job keeps the returned reference for the clip's whole fetch.
+  std::function<std::shared_ptr<Nvr>(std::int64_t)> connection;
+  // Called once, after the final board update: lets the next job start.
+  std::function<void()> done;
+};
+
+// Runs the whole job on the calling thread and returns when it has ended: the summary
+// "Terminat: D/N descarcate in FOLDER" with percent 100 and Running false is on the
+// board, and env.done has been called.
+void downloadAll(const JobInput& in, const JobEnv& env);
+
+}  // namespace tarnovid
