@@ -1,0 +1,33 @@
+#include "ffmpeg/ffmpeg.h"
+
+#include "ffmpeg/builtin.h"
+#include "platform/paths.h"
+
+namespace tarnovid {
+
+std::string embeddedFFmpeg() {
+  std::string_view gz = builtInFFmpegGz();
+  if (gz.empty()) return {};
+  return unpackGzip(gz, platform::tempDir() + "/Tarnovid");
+}
+
+std::string findFFmpeg() {
+  if (std::string e = embeddedFFmpeg(); !e.empty()) return e;
+  if (std::string p = platform::findOnPath("ffmpeg"); !p.empty()) return p;
+  std::string own = platform::ownExecutable();
+  std::size_t slash = own.rfind('/');
+  if (slash == std::string::npos) return {};
+  std::string beside = own.substr(0, slash + 1) + "ffmpeg";
+  return platform::isExecutableFile(beside) ? beside : std::string();
+}
+
+Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args) {
+  return platform::run(exe, args);
+}
+
+Result<std::shared_ptr<platform::Child>> startFFmpegPiped(const std::string& exe,
+                                                          const std::vector<std::string>& args) {
+  return platform::Child::start(exe, args, platform::Output::pipe);
+}
+
+}  // namespace tarnovid

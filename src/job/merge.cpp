@@ -1,0 +1,138 @@
+#include "job/merge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ffmpeg/ffmpeg.h"
+
+namespace tarnovid {
+namespace {
+
+constexpr std::size_t kCopyBuf = 256 * 1024;
+
+std::string sysErr(const std::string& op, const std::string& path) {
+  return op + " " + path + ": " + std::strerror(errno);
+}
+
+// One "file '...'" line per part. The concat demuxer reads quoted text up to the next
+// quote, so a quote inside a path is closed, escaped and reopened.
+std::string concatList(const std::vector<std::string>& parts) {
+  std::string list;
+  for (const std::string& part : parts) {
+    list += "file '";
+    for (char c : part) {
+      if (c == '\\')
+        list += '/';
+      else if (c == '\'')
+        list += "'\\''";
+      else
+        list += c;
+    }
+    list += "'\n";
+  }
+  return list;
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+Status writeList(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Err(sysErr("open", path));
+  bool ok = writeAll(fd, text.data(), text.size());
+  int savedErrno = errno;
+  close(fd);
+  errno = savedErrno;
+  if (!ok) return Err(sysErr("write", path));
+  return {};
+}
+
+// Joins with FFmpeg's concat demuxer; the list file never outlives the run.
+Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
+                  const std::string& out) {
+  const std::string list = out + ".list.txt";
+  if (Status st = writeList(list, concatList(parts)); !st) return st;
+  Status st = runFFmpeg(exe, {"-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
+  unlink(list.c_str());
+  if (!st) unlink(out.c_str());
+  return st;
+}
+
+// An MP4 (ISO base media) file starts with its "ftyp" box.
+bool isMp4(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[8];
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  return n == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+bool anyMp4(const std::vector<std::string>& parts) {
+  for (const std::string& p : parts)
+    if (isMp4(p)) return true;
+  return false;
+}
+
+Status appendFile(int outFd, const std::string& part, std::vector<char>& buf) {
+  int in = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Err(sysErr("open", part));
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Status st = Err(sysErr("read", part));
+      close(in);
+      return st;
+    }
+    if (n == 0) break;
+    if (!writeAll(outFd, buf.data(), std::size_t(n))) {
+      Status st = Err(sysErr("write", part));
+      close(in);
+      return st;
+    }
+  }
+  close(in);
+  return {};
+}
+
+// Puts the parts' bytes one after the other into out, unchanged.
+Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
+  int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(sysErr("open", out));
+  std::vector<char> buf(kCopyBuf);
+  for (const std::string& part : parts) {
+    if (Status st = appendFile(fd, part, buf); !st) {
+      close(fd);
+      return st;
+    }
+  }
+  close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out) {
+  const std::string exe = findFFmpeg();
+  Status joined = exe.empty() ? Status(Err("ffmpeg lipseste")) : ffmpegJoin(exe, parts, out);
+  if (joined) return std::string(kMergedByFFmpeg);
+  // MP4 files put end to end play as their first part alone: a join that only looks
+  // like success. Raw recorder streams, on the other hand, do join this way.
+  if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
+  if (Status st = byteJoin(parts, out); !st) return Err(st.error());
+  return std::string(kMergedByBytes);
+}
+
+}  // namespace tarnovid

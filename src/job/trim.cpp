@@ -1,0 +1,81 @@
+#include "job/trim.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ffmpeg/ffmpeg.h"
+
+namespace tarnovid {
+namespace {
+
+// Codec options, tried in order: audio to AAC; every stream as it is; video alone.
+const std::vector<std::vector<std::string>> kAttempts = {
+    {"-c:v", "copy", "-c:a", "aac", "-b:a", "64k"},
+    {"-c", "copy"},
+    {"-c:v", "copy", "-an"},
+};
+constexpr std::size_t kVideoOnly = 2;
+
+std::string seconds(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", s);
+  return buf;
+}
+
+std::vector<std::string> trimArgs(const std::string& in, const std::string& out, double offset,
+                                  double duration, std::size_t attempt) {
+  // -ss before -i enters the input at the offset; -t after it ends the output.
+  std::vector<std::string> a = {"-y"};
+  if (duration > 0) a.insert(a.end(), {"-ss", seconds(offset)});
+  a.insert(a.end(), {"-i", in});
+  if (duration > 0) a.insert(a.end(), {"-t", seconds(duration)});
+  a.insert(a.end(), kAttempts[attempt].begin(), kAttempts[attempt].end());
+  a.insert(a.end(), {"-avoid_negative_ts", "make_zero", out});
+  return a;
+}
+
+bool nonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration) {
+  const std::string exe = findFFmpeg();
+  if (exe.empty()) return Err("ffmpeg lipseste");
+  const std::string out = path + ".trim.mp4";
+  Status last;
+  for (std::size_t i = 0; i < kAttempts.size(); ++i) {
+    last = runFFmpeg(exe, trimArgs(path, out, offset, duration, i));
+    if (last && !nonEmptyFile(out)) last = Err("fisier gol");
+    if (last) {
+      if (i == kVideoOnly)
+        rep.logLine("Atentie: fara sunet la " + baseName(path) +
+                    " (formatul audio nu a putut fi convertit)");
+      if (std::rename(out.c_str(), path.c_str()) != 0)
+        return Err("rename " + out + " " + path + ": " + std::strerror(errno));
+      return {};
+    }
+    unlink(out.c_str());
+  }
+  return last;
+}
+
+void maybeTrim(const Reporter& rep, const std::string& path, const std::string& name, bool cut,
+               double offset, double duration) {
+  rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
+  Status st = cut ? trimFile(rep, path, offset, duration) : trimFile(rep, path, 0, 0);
+  if (!st)
+    rep.logLine("Conversia/taierea a esuat (" + name + "), am pastrat fisierul original: " +
+                st.error());
+}
+
+}  // namespace tarnovid
