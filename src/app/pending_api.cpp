@@ -10,6 +10,5 @@ void handleConfig(const httplib::Request& q, httplib::Response& r) { handlePage(
 void handlePickDir(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 void handleDownload(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 void handleOpenFolder(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handleLive(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 
 }  // namespace tarnovid::app

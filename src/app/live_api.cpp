@@ -1,0 +1,59 @@
+// "/live": one camera's picture as a multipart JPEG stream that FFmpeg makes from the
+// recorder's RTSP stream. The request's thread relays it for as long as the picture
+// lives; see live/relay.h.
+#include "app/handlers.h"
+#include "app/state.h"
+#include "ffmpeg/ffmpeg.h"
+#include "live/peer_socket.h"
+#include "live/relay.h"
+#include "live/rtsp_url.h"
+#include "nvr/nvr.h"
+
+namespace tarnovid::app {
+namespace {
+
+constexpr char kStreamType[] = "multipart/x-mixed-replace;boundary=nvrframe";
+
+// A refusal in the form of the HTTP server's standard error reply.
+void plainText(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+void relayInto(const std::shared_ptr<LiveRelay>& relay, int peerFd, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider(
+      kStreamType,
+      [relay, peerFd](std::size_t, httplib::DataSink& sink) {
+        LiveRelay::Client client{[&sink](const char* p, std::size_t n) { return sink.write(p, n); },
+                                 [&sink] { return sink.is_writable(); }, peerFd};
+        if (relay->run(client) == LiveRelay::End::client) return false;
+        sink.done();
+        return true;
+      },
+      // The provider normally ends the relay itself; this covers a reply whose body is
+      // never produced (a HEAD request, a connection lost before the body).
+      [relay](bool) { relay->finish(); });
+}
+
+}  // namespace
+
+void handleLive(const httplib::Request& req, httplib::Response& res) {
+  const std::int64_t idx = scanInt(req.get_param_value("nvr"));
+  const std::int64_t ch = scanInt(req.get_param_value("ch"));
+  const Quality q = req.get_param_value("q") == "main" ? Quality::main : Quality::sub;
+
+  std::shared_ptr<Nvr> nvr = slot(idx).nvr;  // empty for an index outside 0 to 3
+  if (!nvr || ch <= 0) return plainText(res, 400, "NVR neconectat");
+  const std::string exe = findFFmpeg();
+  if (exe.empty()) return plainText(res, 500, "ffmpeg lipseste");
+
+  auto relay =
+      LiveRelay::start(exe, liveArgs(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q), q));
+  if (!relay) return plainText(res, 500, relay.error());
+  relayInto(*relay,
+            findPeerSocket(req.local_addr, req.local_port, req.remote_addr, req.remote_port), res);
+}
+
+}  // namespace tarnovid::app

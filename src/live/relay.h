@@ -1,0 +1,60 @@
+// One live picture: an FFmpeg child whose standard output is copied, unchanged, to an
+// HTTP client until either side stops.
+//
+// Thread-safety: a LiveRelay is driven by the thread of its own request; killLive may
+// kill its child from another thread at any time, which simply ends the relay.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "util/result.h"
+
+namespace tarnovid {
+
+class LiveRelay {
+ public:
+  // The relay buffer: one read of FFmpeg's output, written on at once.
+  static constexpr std::size_t kBufferSize = 32768;
+
+  // Starts FFmpeg `exe` with `args` and its standard output on a pipe, and enters it in
+  // liveCmds. The error is the platform's text when the pipe or the start fails.
+  static Result<std::shared_ptr<LiveRelay>> start(const std::string& exe,
+                                                  const std::vector<std::string>& args);
+
+  // Ends the picture if it is still running (see finish).
+  ~LiveRelay();
+  LiveRelay(const LiveRelay&) = delete;
+  LiveRelay& operator=(const LiveRelay&) = delete;
+
+  // Where the bytes go. write sends them on at once and returns false once the client
+  // is gone; writable is asked while FFmpeg is silent. peerFd, when not -1, is the
+  // client's socket, watched so that a client that closes is noticed at once.
+  struct Client {
+    std::function<bool(const char*, std::size_t)> write;
+    std::function<bool()> writable;
+    int peerFd = -1;
+  };
+  enum class End { source, client };
+  // Copies FFmpeg's output to the client until FFmpeg ends (source) or the client
+  // goes away (client), then finishes. Returns which side ended it.
+  End run(const Client& client);
+
+  // Kills the child (a child that already ended is left alone), waits for it and
+  // removes it from liveCmds. Runs once; later calls do nothing.
+  void finish();
+
+  int pid() const { return child_->pid(); }
+
+ private:
+  explicit LiveRelay(std::shared_ptr<platform::Child> child) : child_(std::move(child)) {}
+  End copy(const Client& client);
+
+  std::shared_ptr<platform::Child> child_;
+  bool finished_ = false;
+};
+
+}  // namespace tarnovid

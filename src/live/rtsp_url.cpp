@@ -1,0 +1,78 @@
+#include "live/rtsp_url.h"
+
+#include <charconv>
+
+namespace tarnovid {
+namespace {
+
+bool keptInUserInfo(unsigned char c) {
+  static constexpr std::string_view kMarks = "-_.~$&+,;=";
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string userInfoEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (keptInUserInfo(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string rtspUrl(const std::string& user, const std::string& pass, const std::string& host,
+                    std::int64_t channel, Quality q) {
+  // Appending "01"/"02" to the decimal channel is channel × 100 + 1/2 without any
+  // risk of overflow for an absurdly large channel number.
+  return "rtsp://" + userInfoEscape(user) + ":" + userInfoEscape(pass) + "@" + host +
+         ":554/Streaming/Channels/" + std::to_string(channel) + (q == Quality::main ? "01" : "02");
+}
+
+std::vector<std::string> liveArgs(const std::string& url, Quality q) {
+  return {"-loglevel",
+          "error",
+          "-rtsp_transport",
+          "tcp",
+          "-i",
+          url,
+          "-an",
+          "-vf",
+          q == Quality::main ? "scale=1280:-2" : "scale=640:-2",
+          "-r",
+          "10",
+          "-q:v",
+          "6",
+          "-f",
+          "mpjpeg",
+          "-boundary_tag",
+          "nvrframe",
+          "pipe:1"};
+}
+
+std::int64_t scanInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  // from_chars takes a "-" but not a "+"; a "+" followed by another sign is no number.
+  if (i < s.size() && s[i] == '+') {
+    ++i;
+    if (i < s.size() && s[i] == '-') return 0;
+  }
+  std::int64_t v = 0;
+  auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, 10);
+  return r.ec == std::errc() ? v : 0;
+}
+
+}  // namespace tarnovid

@@ -1,0 +1,36 @@
+// The RTSP address of a camera's stream on a recorder, and the FFmpeg command line that
+// turns that stream into motion JPEG on standard output. Pure functions; safe to call
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnovid {
+
+enum class Quality { sub, main };
+
+// Percent-encodes `s` for the user-information part of a URL: letters, digits and
+// - _ . ~ $ & + , ; = stay, every other byte becomes %XX (upper-case hex), so a
+// ":", "@" or "/" in a user name or password cannot change where the URL splits.
+std::string userInfoEscape(std::string_view s);
+
+// rtsp://USER:PASS@HOST:554/Streaming/Channels/N, N being the channel followed by "01"
+// for the main stream or "02" for the sub-stream (channel × 100 + 1 or + 2). The host
+// is used as the user typed it; recorders serve RTSP on 554 whatever their HTTP port.
+std::string rtspUrl(const std::string& user, const std::string& pass, const std::string& host,
+                    std::int64_t channel, Quality q);
+
+// FFmpeg's arguments for one live picture: RTSP over TCP, no audio, scaled to 1280
+// (main) or 640 (sub) pixels wide, 10 pictures a second, JPEG quality 6, multipart
+// with the boundary "nvrframe", written to standard output; only errors logged.
+std::vector<std::string> liveArgs(const std::string& url, Quality q);
+
+// Reads a query value the way a formatted scan of one integer does: leading blanks
+// skipped, an optional sign and the decimal digits after it, stopping at the first
+// other character ("2x" is 2). Missing digits or a value outside int64 give 0.
+std::int64_t scanInt(std::string_view s);
+
+}  // namespace tarnovid
