@@ -7,8 +7,5 @@ void handleConnect(const httplib::Request& q, httplib::Response& r) { handlePage
 void handleSearch(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 void handleRemoveNvr(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 void handleConfig(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handlePickDir(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handleDownload(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handleOpenFolder(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
 
 }  // namespace tarnovid::app

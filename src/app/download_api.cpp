@@ -1,0 +1,103 @@
+// The download and folder endpoints: /api/download starts the download job, /api/pickdir
+// shows the folder dialog, /api/openfolder shows a folder in the file manager.
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/json_out.h"
+#include "app/state.h"
+#include "job/job.h"
+#include "nvr/types.h"
+#include "platform/folder_picker.h"
+#include "platform/shell.h"
+#include "settings/settings.h"
+#include "util/wall_time.h"
+
+namespace tarnovid::app {
+namespace {
+
+struct downloadReq {
+  std::string Dir;
+  std::vector<Clip> Clips;
+  std::string From;
+  std::string To;
+  bool Clamp = false;
+  bool Merge = false;
+};
+
+void decodeInto(downloadReq& r, const Json& v) {
+  json::decodeFields(r, v,
+                     {TV_JSON_FIELD(downloadReq, Dir), TV_JSON_FIELD(downloadReq, Clips),
+                      TV_JSON_FIELD(downloadReq, From), TV_JSON_FIELD(downloadReq, To),
+                      TV_JSON_FIELD(downloadReq, Clamp), TV_JSON_FIELD(downloadReq, Merge)});
+}
+
+struct dirReq {
+  std::string Dir;
+};
+
+void decodeInto(dirReq& r, const Json& v) {
+  json::decodeFields(r, v, {TV_JSON_FIELD(dirReq, Dir)});
+}
+
+constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
+
+// Creates `dir` with its missing parents. The error names the folder and the system's
+// reason, e.g. "mkdir /x/y: permission denied".
+Status makeFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) return {};
+  std::string reason = ec.message();
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return Err("mkdir " + dir + ": " + reason);
+}
+
+// A bound of the interval: the zero time (no bound) unless clamping is asked for and
+// the text reads as a page time.
+WallTime bound(bool clamp, const std::string& text) {
+  if (!clamp) return kZeroTime;
+  return parsePageTime(text).value_or(kZeroTime);
+}
+
+JobEnv productionEnv() {
+  return JobEnv{reporter(), [](std::int64_t i) { return slot(i).nvr; }, clearRunning};
+}
+
+}  // namespace
+
+void handleDownload(const httplib::Request& req, httplib::Response& res) {
+  downloadReq d = readBody<downloadReq>(req);
+  // The check of running, the folder and the start of the job happen in one hold of
+  // stateMu, so that of two requests that arrive together exactly one starts a job.
+  Status began = beginJob([&]() -> Status {
+    if (d.Dir.empty() || d.Clips.empty()) return Err("alege folderul si inregistrarile");
+    return makeFolder(d.Dir);
+  });
+  if (!began) return jsonOut(res, Err(began.error()));
+
+  std::thread([dir = d.Dir] { settings::saveDir(dir); }).detach();
+  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To), d.Merge};
+  std::thread([in = std::move(in)] { downloadAll(in, productionEnv()); }).detach();
+  jsonOk(res);
+}
+
+void handlePickDir(const httplib::Request&, httplib::Response& res) {
+  std::string dir = platform::nativePickDir(kPickTitle);
+  JsonWriter w;
+  w.beginObject().key("dir").str(dir).endObject();
+  jsonOut(res, w.text());
+}
+
+void handleOpenFolder(const httplib::Request& req, httplib::Response& res) {
+  dirReq d = readBody<dirReq>(req);
+  if (d.Dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
+  // Neither failure is reported: the file manager shows what it can.
+  (void)makeFolder(d.Dir);
+  platform::openFolder(d.Dir);
+  jsonOk(res);
+}
+
+}  // namespace tarnovid::app
