@@ -1,0 +1,77 @@
+// The settings file: the folder of the last download and the connection fields of the
+// four NVR slots, in "config.json" in the folder "Tarnovid" of the user's configuration
+// folder (platform::configBase()). Nothing is cached: every operation reads the file
+// afresh, so a change made by hand is seen by the next one.
+//
+// Thread-safety: cfgMu serialises the operations; loadConfigPlain, saveNvrCfg and
+// saveDir each hold it across their whole read (and change and write), the password
+// calls included, so overlapping changes never lose one another. They take no other
+// lock and must not be called with stateMu held. None of them reports an error: a file
+// that cannot be read reads as the empty Config, a write that fails is dropped.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "util/json_read.h"
+#include "util/json_writer.h"
+
+namespace tarnovid {
+
+// One NVR slot. A slot with an empty Host is empty; an empty slot is stored with every
+// field empty or false.
+struct NvrCfg {
+  std::string Host;
+  std::string Port;  // as typed, always text
+  std::string User;
+  bool Https = false;
+  bool SavePass = false;
+  // In the file: the protected password in base64, or empty. From loadConfigPlain:
+  // the plain password, or empty when it cannot be turned back.
+  std::string Pass;
+};
+
+struct Config {
+  std::string Dir;
+  std::array<NvrCfg, 4> Nvr;
+};
+
+void decodeInto(NvrCfg& c, const Json& v);
+void decodeInto(Config& c, const Json& v);
+// Writes the record under its keys ("dir", "nvr"; "host" ... "pass") in that order.
+void writeJson(JsonWriter& w, const Config& c);
+
+namespace settings {
+
+// Held across every read-modify-write of the file.
+extern std::mutex cfgMu;
+
+// The settings file's path. Creates the settings folder (and missing parents) with
+// permissions 0700 on every call; a failure there shows in the read or write after it.
+std::string cfgPath();
+
+// The file's Config; the empty Config when it is missing, unreadable or not exactly
+// one JSON object. Call with cfgMu held.
+Config readCfg();
+
+// Replaces the file with `c` in the indented layout (one space per level, no final
+// line feed), permissions 0600. The new text goes to a temporary file beside it that
+// is renamed over the old one, so the file is always either the old or the new text.
+// Call with cfgMu held.
+void writeCfg(const Config& c);
+
+// The stored Config with every password turned back into plain text (empty when it
+// cannot be). Never changes the file.
+Config loadConfigPlain();
+
+// Stores `record` as slot `slot` (0 to 3; the caller checks it), leaving the other
+// slots and Dir as they are. Pass is ignored: the stored password is `password`,
+// protected, when record.SavePass is set and it is not empty, else empty.
+void saveNvrCfg(int slot, const std::string& password, NvrCfg record);
+
+// Stores `folder` as Dir exactly as given, leaving the slots as they are.
+void saveDir(const std::string& folder);
+
+}  // namespace settings
+}  // namespace tarnovid

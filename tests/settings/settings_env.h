@@ -1,0 +1,77 @@
+// Points the settings at a fresh temporary configuration folder for one test, and
+// small file helpers for the settings tests.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+#include "support/temp_dir.h"
+
+namespace tarnovid::testing {
+
+class SettingsEnv {
+ public:
+  SettingsEnv() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old, hadOld_ = true;
+    setenv("XDG_CONFIG_HOME", base_.str().c_str(), 1);
+  }
+  ~SettingsEnv() {
+    if (hadOld_)
+      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::path folder() const { return base_.path() / "Tarnovid"; }
+  std::filesystem::path file() const { return folder() / "config.json"; }
+  std::filesystem::path base() const { return base_.path(); }
+
+ private:
+  TempDir base_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Compact JSON of a Config: compared as text, so a failure shows both sides readably.
+inline std::string dump(const Config& c) {
+  JsonWriter w;
+  writeJson(w, c);
+  return w.text();
+}
+
+// One slot's fields, the rest empty.
+inline NvrCfg nvrCfg(std::string host, std::string port = "", std::string user = "",
+                     bool https = false, bool savePass = false, std::string pass = "") {
+  NvrCfg n;
+  n.Host = std::move(host);
+  n.Port = std::move(port);
+  n.User = std::move(user);
+  n.Https = https;
+  n.SavePass = savePass;
+  n.Pass = std::move(pass);
+  return n;
+}
+
+// readCfg under its lock.
+inline Config readLocked() {
+  std::lock_guard<std::mutex> lk(settings::cfgMu);
+  return settings::readCfg();
+}
+
+}  // namespace tarnovid::testing

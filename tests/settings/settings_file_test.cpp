@@ -1,0 +1,162 @@
+// The settings file: its exact layout and reading hand-edited and damaged files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "settings/settings.h"
+#include "settings_env.h"
+
+namespace tarnovid::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dump;
+using testing::nvrCfg;
+using testing::readFile;
+using testing::readLocked;
+using testing::SettingsEnv;
+using testing::writeFile;
+
+constexpr char kLayout[] = R"({
+ "dir": "C:\\Filme \u0026 \u003cnoi\u003e",
+ "nvr": [
+  {
+   "host": "",
+   "port": "",
+   "user": "",
+   "https": false,
+   "savePass": false,
+   "pass": ""
+  },
+  {
+   "host": "192.168.1.64",
+   "port": "8443",
+   "user": "operator ș\"q\"\t",
+   "https": true,
+   "savePass": true,
+   "pass": "AQID"
+  },
+  {
+   "host": "",
+   "port": "",
+   "user": "",
+   "https": false,
+   "savePass": false,
+   "pass": ""
+  },
+  {
+   "host": "",
+   "port": "",
+   "user": "",
+   "https": false,
+   "savePass": false,
+   "pass": ""
+  }
+ ]
+})";
+
+TEST(SettingsFile, LayoutIsExactAndPrivate) {
+  SettingsEnv env;
+  Config c;
+  c.Dir = "C:\\Filme & <noi>";
+  c.Nvr[1] = nvrCfg("192.168.1.64", "8443", "operator ș\"q\"\t", true, true, "AQID");
+  {
+    std::lock_guard<std::mutex> lk(cfgMu);
+    writeCfg(c);
+  }
+  std::string text = readFile(env.file());
+  EXPECT_EQ(text, kLayout);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);  // 37 lines, no final LF
+  EXPECT_EQ(dump(readLocked()), dump(c));
+
+  struct stat st {};
+  ASSERT_EQ(stat(env.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(env.folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SettingsFile, ReadingWithoutAFileCreatesOnlyTheFolder) {
+  SettingsEnv env;
+  EXPECT_EQ(dump(loadConfigPlain()), dump(Config{}));
+  EXPECT_TRUE(fs::is_directory(env.folder()));
+  EXPECT_TRUE(fs::is_empty(env.folder()));
+}
+
+TEST(SettingsFile, HandEditedAndDamagedFiles) {
+  auto slots = [](std::initializer_list<NvrCfg> ns, std::string dir = "") {
+    Config c;
+    c.Dir = std::move(dir);
+    std::size_t i = 0;
+    for (const NvrCfg& n : ns) c.Nvr[i++] = n;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    Config want;
+  } cases[] = {
+      {"keys in another case", R"({"Dir":"D:\\x","NVR":[{"HOST":"h","Port":"1"}]})",
+       slots({nvrCfg("h", "1")}, "D:\\x")},
+      {"port as a number", R"({"dir":"d","nvr":[{"host":"h","port":80,"user":"u","https":true}]})",
+       slots({nvrCfg("h", "", "u", true)}, "d")},
+      {"flag as text", R"({"nvr":[{"host":"h","https":"true","savePass":true}]})",
+       slots({nvrCfg("h", "", "", false, true)})},
+      {"nulls", R"({"dir":null,"nvr":[null,{"host":null,"user":"u"}]})",
+       slots({{}, nvrCfg("", "", "u")})},
+      {"slot not an object", R"({"nvr":[5,{"host":"b"}]})", slots({{}, nvrCfg("b")})},
+      {"five slots",
+       R"({"nvr":[{"host":"a"},{"host":"b"},{"host":"c"},{"host":"d"},{"host":"e"}]})",
+       slots({nvrCfg("a"), nvrCfg("b"), nvrCfg("c"), nvrCfg("d")})},
+      {"nvr not a list", R"({"dir":"d","nvr":"x"})", slots({}, "d")},
+      {"unknown keys", R"({"x":{"dir":"no"},"dir":"d","nvr":[],"y":[1]})", slots({}, "d")},
+      {"white space around", " \n{\"dir\":\"d\"}\n\n", slots({}, "d")},
+      {"invalid UTF-8", "{\"dir\":\"a\xff\x62\"}",
+       slots({},
+             "a\xEF\xBF\xBD"
+             "b")},
+      {"valid object followed by another", R"({"dir":"d"}{"dir":"e"})", {}},
+      {"object followed by text", R"({"dir":"d"} x)", {}},
+      {"not JSON", "dir = d", {}},
+      {"a list, not an object", R"([{"dir":"d"}])", {}},
+      {"a string", R"("d")", {}},
+      {"empty", "", {}},
+  };
+  SettingsEnv env;
+  for (const Case& c : cases) {
+    writeFile(env.file(), c.text);
+    EXPECT_EQ(dump(readLocked()), dump(c.want)) << c.name;
+  }
+}
+
+TEST(SettingsFile, NextChangeRewritesAHandEditedFileInItsOwnKeys) {
+  SettingsEnv env;
+  writeFile(env.file(), R"({"Dir":"D:\\x","extra":1,"nvr":[{"HOST":"h","Port":80}]})");
+  saveDir("E:\\y");
+  std::string text = readFile(env.file());
+  EXPECT_NE(text.find("\"dir\": \"E:\\\\y\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"host\": \"h\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("extra"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Dir"), std::string::npos) << text;
+  EXPECT_EQ(text.find("80"), std::string::npos) << text;
+}
+
+TEST(SettingsFile, FileCutAtEveryLengthReadsAsEmpty) {
+  SettingsEnv env;
+  saveNvrCfg(1, "parola", {"10.0.0.5", "80", "admin", false, true, ""});
+  saveDir("/srv/video");
+  const std::string full = readFile(env.file());
+  const std::string want = dump(readLocked());
+  ASSERT_NE(want, dump(Config{}));
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    writeFile(env.file(), full.substr(0, n));
+    ASSERT_EQ(dump(readLocked()), dump(Config{})) << "cut at " << n;
+  }
+  writeFile(env.file(), full);
+  EXPECT_EQ(dump(readLocked()), want);
+}
+
+}  // namespace
+}  // namespace tarnovid::settings
