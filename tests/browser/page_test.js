@@ -1,0 +1,127 @@
+// The page without a recorder: its defaults, the stored settings at load, adding and
+// removing NVR fieldsets, and the checks that stop a search or a download early.
+'use strict';
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const procs = require('./lib/procs');
+const { launch, openPage, sent } = require('./lib/browser');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); await procs.stopAll(); });
+afterEach(async () => { await procs.stopAll(); });
+
+function slot(host, port, user, https) {
+  return { host, port, user, https, savePass: false, pass: '' };
+}
+const emptySlot = slot('', '', '', false);
+
+const visible = (page, sel) => page.locator(sel).isVisible();
+
+test('a first start shows the defaults', async () => {
+  const tv = await procs.startTarnovid();
+  const { page, seen } = await openPage(browser, tv.url);
+  await page.waitForFunction(() => document.querySelectorAll('fieldset[id^=nv]').length === 4);
+  const d = new Date();
+  const two = n => String(n).padStart(2, '0');
+  const today = `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  const values = {
+    '#host0': '', '#port0': '80', '#user0': 'admin', '#pass0': '', '#off0': '0',
+    '#from': today + 'T00:00', '#to': today + 'T23:59', '#dir': '',
+  };
+  for (const [sel, want] of Object.entries(values)) {
+    assert.equal(await page.locator(sel).inputValue(), want, sel);
+  }
+  const checked = { '#https0': false, '#save0': false, '#livemain': false, '#merge': false, '#clamp': true };
+  for (const [sel, want] of Object.entries(checked)) {
+    assert.equal(await page.locator(sel).isChecked(), want, sel);
+  }
+  assert.equal(await page.title(), 'Tarnovid');
+  assert.equal(await page.locator('h2').textContent(), 'Tarnovid');
+  assert.equal(await page.locator('html').getAttribute('lang'), 'ro');
+  assert.equal(await page.locator('#msg').textContent(), 'Gata.');
+  assert.equal(await page.locator('#dir').getAttribute('placeholder'), 'C:\\Filme');
+  assert.equal(await page.locator('#off0').getAttribute('title'),
+    'Diferenta dintre ora NVR si ora afisata. Se completeaza automat la conectare.');
+  assert.deepEqual([await visible(page, '#nv0'), await visible(page, '#nv1'),
+    await visible(page, '#nv2'), await visible(page, '#nv3'), await visible(page, '#addnvr')],
+    [true, false, false, false, true]);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('stored settings fill slots 0 and 2; adding and removing fieldsets', async () => {
+  const tv = await procs.startTarnovid({ config: {
+    dir: '/srv/filme <noi>',
+    nvr: [slot('10.0.0.5', '8000', 'operator', true), emptySlot,
+          slot('nvr3.local', '', 'admin3', false), emptySlot],
+  } });
+  const { page, seen } = await openPage(browser, tv.url);
+  await page.waitForFunction(() => document.getElementById('host2').value === 'nvr3.local');
+
+  const shown = async () => Promise.all(['#nv0', '#nv1', '#nv2', '#nv3', '#addnvr'].map(s => visible(page, s)));
+  assert.deepEqual(await shown(), [true, false, true, false, true]);
+  const fields = {
+    '#host0': '10.0.0.5', '#port0': '8000', '#user0': 'operator', '#pass0': '',
+    '#host2': 'nvr3.local', '#port2': '80', '#user2': 'admin3', '#dir': '/srv/filme <noi>',
+  };
+  for (const [sel, want] of Object.entries(fields)) {
+    assert.equal(await page.locator(sel).inputValue(), want, sel);
+  }
+  assert.equal(await page.locator('#https0').isChecked(), true);
+  assert.equal(await page.locator('#https2').isChecked(), false);
+
+  await page.click('#addnvr');
+  assert.deepEqual(await shown(), [true, true, true, false, true]);
+  await page.click('#addnvr');
+  assert.deepEqual(await shown(), [true, true, true, true, false]);
+
+  // Remove NVR 3 after changing its fields: host, password, offset and "Salveaza parola"
+  // are reset; port, user and HTTPS stay as typed.
+  await page.fill('#port2', '8443');
+  await page.fill('#pass2', 'secret');
+  await page.fill('#off2', '2');
+  await page.check('#https2');
+  await page.check('#save2');
+  await page.locator('#nv2 legend button', { hasText: 'Sterge' }).click();
+  await page.waitForFunction(() => document.getElementById('nv2').style.display === 'none');
+  assert.deepEqual(await shown(), [true, true, false, true, true]);
+  assert.deepEqual(sent(seen, '/api/removenvr').map(r => r.json), [{ Idx: 2 }]);
+  const stored = JSON.parse(fs.readFileSync(tv.configFile, 'utf8'));
+  assert.equal(stored.nvr[2].host, '', 'slot 2 forgotten in the settings');
+  assert.equal(stored.nvr[0].host, '10.0.0.5', 'slot 0 kept in the settings');
+
+  await page.click('#addnvr');
+  assert.deepEqual(await shown(), [true, true, true, true, false]);
+  const after = {
+    '#host2': '', '#pass2': '', '#off2': '0', '#port2': '8443', '#user2': 'admin3',
+  };
+  for (const [sel, want] of Object.entries(after)) {
+    assert.equal(await page.locator(sel).inputValue(), want, sel);
+  }
+  assert.equal(await page.locator('#https2').isChecked(), true);
+  assert.equal(await page.locator('#save2').isChecked(), false);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('search without a ticked camera and download without a search send nothing', async () => {
+  const tv = await procs.startTarnovid();
+  const { page, seen } = await openPage(browser, tv.url);
+  await page.click('text=Cauta inregistrari');
+  assert.equal(await page.locator('#sst').textContent(), 'Alege cel putin o camera.');
+  await page.click('text=Descarca');
+  await page.fill('#dir', '/tmp/nowhere');
+  await page.click('text=Descarca');
+  assert.deepEqual(seen.dialogs, ['Cauta inregistrari mai intai.', 'Cauta inregistrari mai intai.']);
+  await page.click('text=Vezi live');
+  assert.deepEqual(seen.dialogs.slice(2), ['Bifeaza o camera.']);
+  await page.fill('#dir', '');
+  await page.click('text=Deschide folder');
+  await page.waitForFunction(() => true);
+  await procs.until(() => seen.dialogs.length === 4, 5000, 'the open-folder alert');
+  assert.equal(seen.dialogs[3], 'alege mai intai folderul');
+  assert.deepEqual(sent(seen, '/api/search'), []);
+  assert.deepEqual(sent(seen, '/api/download'), []);
+  assert.deepEqual(seen.refused, []);
+});
