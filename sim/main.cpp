@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "sim.h"
@@ -19,7 +20,8 @@ using tarnovid::sim::Recording;
 const char* kUsage =
     "usage: nvr-sim [--port N] [--user U] [--pass P] [--cameras N] [--video-inputs N]\n"
     "               [--https] [--recordings N] [--recording-size BYTES] [--media FILE]\n"
-    "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n";
+    "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n"
+    "               [--camera-name ID=NAME]...\n";
 
 std::string isapiTime(std::time_t t) {
   std::tm tm{};
@@ -54,6 +56,7 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
   int cameras = 2, inputs = 0, recordings = 0;
   std::int64_t size = 4 << 20;
   std::string media;
+  std::map<int, std::string> names;  // --camera-name: a channel's name instead of "Camera N"
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -71,6 +74,12 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
     else if (a == "--media") media = next();
     else if (a == "--algorithm") cfg.digest.algorithm = next();
     else if (a == "--qop") cfg.digest.qop = next();
+    else if (a == "--camera-name") {
+      std::string v = next();
+      std::size_t eq = v.find('=');
+      if (eq == std::string::npos) throw std::invalid_argument("--camera-name needs ID=NAME");
+      names[std::stoi(v.substr(0, eq))] = v.substr(eq + 1);
+    }
     else if (a == "--auth") {
       std::string v = next();
       if (v == "digest") cfg.auth = Auth::Digest;
@@ -83,7 +92,8 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
   }
   cfg.proxyChannels.clear();
   for (int c = 1; c <= cameras; ++c) {
-    cfg.proxyChannels.push_back({c, "Camera " + std::to_string(c)});
+    auto named = names.find(c);
+    cfg.proxyChannels.push_back({c, named != names.end() ? named->second : "Camera " + std::to_string(c)});
   }
   for (int c = 1; c <= inputs; ++c) {
     cfg.videoInputs.push_back({c, "Intrare video " + std::to_string(c)});
