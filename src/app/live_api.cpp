@@ -4,7 +4,6 @@
 #include "app/handlers.h"
 #include "app/state.h"
 #include "ffmpeg/ffmpeg.h"
-#include "live/peer_socket.h"
 #include "live/relay.h"
 #include "live/rtsp_url.h"
 #include "nvr/nvr.h"
@@ -21,13 +20,13 @@ void plainText(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
-void relayInto(const std::shared_ptr<LiveRelay>& relay, int peerFd, httplib::Response& res) {
+void relayInto(const std::shared_ptr<LiveRelay>& relay, httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
       kStreamType,
-      [relay, peerFd](std::size_t, httplib::DataSink& sink) {
+      [relay](std::size_t, httplib::DataSink& sink) {
         LiveRelay::Client client{[&sink](const char* p, std::size_t n) { return sink.write(p, n); },
-                                 [&sink] { return sink.is_writable(); }, peerFd};
+                                 [&sink] { return sink.is_writable(); }};
         if (relay->run(client) == LiveRelay::End::client) return false;
         sink.done();
         return true;
@@ -52,8 +51,7 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
   auto relay =
       LiveRelay::start(exe, liveArgs(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q), q));
   if (!relay) return plainText(res, 500, relay.error());
-  relayInto(*relay,
-            findPeerSocket(req.local_addr, req.local_port, req.remote_addr, req.remote_port), res);
+  relayInto(*relay, res);
 }
 
 }  // namespace tarnovid::app

@@ -6,14 +6,14 @@
 
 #include "ffmpeg/ffmpeg.h"
 #include "live/live_cmds.h"
-#include "live/peer_socket.h"
 
 namespace tarnovid {
 namespace {
 
-// How often a silent relay asks whether the client is still writable when its socket
-// cannot be watched directly.
-constexpr int kIdleCheckMs = 500;
+// How often a silent relay asks whether its client is still there, so that a page that
+// dropped the picture stops FFmpeg also while FFmpeg writes nothing (a camera that
+// never answers).
+constexpr int kIdleCheckMs = 200;
 
 }  // namespace
 
@@ -44,17 +44,16 @@ LiveRelay::End LiveRelay::run(const Client& client) {
 
 LiveRelay::End LiveRelay::copy(const Client& client) {
   std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  pollfd fds[2] = {{child_->outputFd(), POLLIN, 0}, {client.peerFd, peerGoneEvents(), 0}};
-  const nfds_t n = client.peerFd >= 0 ? 2 : 1;
+  pollfd out{child_->outputFd(), POLLIN, 0};
   for (;;) {
-    fds[0].revents = fds[1].revents = 0;
-    int ready = poll(fds, n, kIdleCheckMs);
+    out.revents = 0;
+    int ready = poll(&out, 1, kIdleCheckMs);
     if (ready < 0 && errno != EINTR) return End::source;
-    if (n == 2 && (fds[1].revents & peerGoneEvents())) return End::client;
-    if (ready <= 0 || fds[0].revents == 0) {
+    if (ready <= 0) {
       if (!client.writable()) return End::client;
       continue;
     }
+    // Data, the end of FFmpeg's output, or an error: read tells which.
     long got = child_->read(buf.get(), kBufferSize);
     if (got > 0 && !client.write(buf.get(), static_cast<std::size_t>(got))) return End::client;
     if (got <= 0) return End::source;

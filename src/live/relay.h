@@ -31,12 +31,11 @@ class LiveRelay {
   LiveRelay& operator=(const LiveRelay&) = delete;
 
   // Where the bytes go. write sends them on at once and returns false once the client
-  // is gone; writable is asked while FFmpeg is silent. peerFd, when not -1, is the
-  // client's socket, watched so that a client that closes is noticed at once.
+  // is gone; writable is asked while FFmpeg is silent and returns false once the client
+  // has closed the connection (the HTTP server peeks at the socket for that).
   struct Client {
     std::function<bool(const char*, std::size_t)> write;
     std::function<bool()> writable;
-    int peerFd = -1;
   };
   enum class End { source, client };
   // Copies FFmpeg's output to the client until FFmpeg ends (source) or the client

@@ -1,0 +1,103 @@
+#include "live/rtsp_url.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnovid {
+namespace {
+
+TEST(RtspUrl, AddressCases) {
+  struct Case {
+    const char* name;
+    std::string user, pass, host;
+    std::int64_t ch;
+    Quality q;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"sub stream of channel 1", "admin", "12345", "192.0.2.7", 1, Quality::sub,
+       "rtsp://admin:12345@192.0.2.7:554/Streaming/Channels/102"},
+      {"main stream of channel 1", "admin", "12345", "192.0.2.7", 1, Quality::main,
+       "rtsp://admin:12345@192.0.2.7:554/Streaming/Channels/101"},
+      {"channel 12", "admin", "x", "nvr.example", 12, Quality::main,
+       "rtsp://admin:x@nvr.example:554/Streaming/Channels/1201"},
+      {"channel 12 sub", "admin", "x", "nvr.example", 12, Quality::sub,
+       "rtsp://admin:x@nvr.example:554/Streaming/Channels/1202"},
+      {"separators are escaped", "a:b@c", "p/q?r#s", "h", 1, Quality::sub,
+       "rtsp://a%3Ab%40c:p%2Fq%3Fr%23s@h:554/Streaming/Channels/102"},
+      {"space, percent and non-ASCII", "ion popescu", "100%ț", "h", 1, Quality::sub,
+       "rtsp://ion%20popescu:100%25%C8%9B@h:554/Streaming/Channels/102"},
+      {"the kept set stays", "Az09-_.~", "$&+,;=", "h", 1, Quality::sub,
+       "rtsp://Az09-_.~:$&+,;=@h:554/Streaming/Channels/102"},
+      {"other marks are escaped", "!*'()", "[]\"\\", "h", 1, Quality::sub,
+       "rtsp://%21%2A%27%28%29:%5B%5D%22%5C@h:554/Streaming/Channels/102"},
+      {"empty password keeps the colon", "admin", "", "h", 3, Quality::sub,
+       "rtsp://admin:@h:554/Streaming/Channels/302"},
+      {"channel near the int64 limit does not overflow", "u", "p", "h", INT64_MAX, Quality::sub,
+       "rtsp://u:p@h:554/Streaming/Channels/922337203685477580702"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rtspUrl(c.user, c.pass, c.host, c.ch, c.q), c.want) << c.name;
+}
+
+TEST(RtspUrl, FFmpegArguments) {
+  const std::string url = "rtsp://u:p@h:554/Streaming/Channels/102";
+  auto want = [&](const char* scale) {
+    return std::vector<std::string>{"-loglevel",
+                                    "error",
+                                    "-rtsp_transport",
+                                    "tcp",
+                                    "-i",
+                                    url,
+                                    "-an",
+                                    "-vf",
+                                    scale,
+                                    "-r",
+                                    "10",
+                                    "-q:v",
+                                    "6",
+                                    "-f",
+                                    "mpjpeg",
+                                    "-boundary_tag",
+                                    "nvrframe",
+                                    "pipe:1"};
+  };
+  EXPECT_EQ(liveArgs(url, Quality::sub), want("scale=640:-2"));
+  EXPECT_EQ(liveArgs(url, Quality::main), want("scale=1280:-2"));
+  EXPECT_EQ(liveArgs(url, Quality::main).size(), 18u);
+}
+
+TEST(RtspUrl, ScanIntCases) {
+  struct Case {
+    const char* in;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"7", 7},
+      {"1x", 1},
+      {" 2", 2},
+      {"\t\n 4", 4},
+      {"+3", 3},
+      {"-5", -5},
+      {"+", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"--1", 0},
+      {"x1", 0},
+      {"0x10", 0},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"99999999999999999999x", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scanInt(c.in), c.want) << "input \"" << c.in << "\"";
+}
+
+}  // namespace
+}  // namespace tarnovid
