@@ -1,0 +1,57 @@
+// Steps shared by the flows: a simulated recorder, a program and a page, and the
+// connect and search steps as the user does them.
+'use strict';
+
+const procs = require('./procs');
+const { openPage } = require('./browser');
+
+const kUser = 'admin';
+const kPass = 'Parola.123';
+// A camera name that is markup if the page ever treats it as HTML.
+const kNastyName = 'Curte <b id="injected">spate</b> & <img src=x onerror="window.pwned=1">';
+
+// Four recordings per camera on 2024-03-05 from 00:00, ten minutes each, a quarter of an
+// hour apart; camera 2 has the nasty name.
+async function startSim(extra = []) {
+  return procs.startSim(['--user', kUser, '--pass', kPass, '--cameras', '3', '--recordings', '16',
+    '--camera-name', '2=' + kNastyName, ...extra]);
+}
+
+async function setup(browser, { simArgs, config } = {}) {
+  const sim = await startSim(simArgs);
+  const tv = await procs.startTarnovid({ config });
+  const { page, seen, context } = await openPage(browser, tv.url);
+  return { sim, tv, page, seen, context };
+}
+
+// Fills slot i with the simulator's address and presses "Conectare"; resolves with the
+// final status text.
+async function connect(page, i, sim, pass = kPass) {
+  if (!(await page.locator('#nv' + i).isVisible())) await page.click('#addnvr');
+  await page.fill('#host' + i, '127.0.0.1');
+  await page.fill('#port' + i, String(sim.port));
+  await page.fill('#user' + i, kUser);
+  await page.fill('#pass' + i, pass);
+  await page.locator('#nv' + i + ' button', { hasText: 'Conectare' }).click();
+  await page.waitForFunction(k => !/^Ma conectez/.test(document.getElementById('cst' + k).textContent) &&
+    document.getElementById('cst' + k).textContent !== '', i);
+  return page.locator('#cst' + i).textContent();
+}
+
+// Ticks the cameras given as [slot, id] pairs, sets the interval and searches; resolves
+// with the search status once the answer is shown.
+async function search(page, ticks, from = '2024-03-05T00:00', to = '2024-03-05T00:40') {
+  for (const [s, id] of ticks) await page.check(`input.cam[value="${s}:${id}"]`);
+  await page.fill('#from', from);
+  await page.fill('#to', to);
+  await page.click('text=Cauta inregistrari');
+  await page.waitForFunction(() => !/^Caut\.\.\./.test(document.getElementById('sst').textContent));
+  return page.locator('#sst').textContent();
+}
+
+// The recordings table as text: one array of cell texts per row, header first.
+async function tableText(page) {
+  return page.$$eval('#tb tr', trs => trs.map(tr => [...tr.children].map(c => c.textContent)));
+}
+
+module.exports = { kUser, kPass, kNastyName, startSim, setup, connect, search, tableText };

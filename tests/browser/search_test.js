@@ -1,0 +1,97 @@
+// Connecting to a simulated recorder and searching its recordings, as the user sees it.
+'use strict';
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const procs = require('./lib/procs');
+const { launch, sent } = require('./lib/browser');
+const flows = require('./lib/flows');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); await procs.stopAll(); });
+afterEach(async () => { await procs.stopAll(); });
+
+test('connect with a wrong and then the right password', async () => {
+  const { sim, page, seen } = await flows.setup(browser);
+  await page.fill('#off0', '5');
+  const bad = await flows.connect(page, 0, sim, 'gresita');
+  assert.equal(bad, 'Eroare: utilizator sau parola gresite');
+  assert.equal(await page.locator('#cst0').getAttribute('class'), 'err');
+  assert.equal(await page.locator('#cams0 input').count(), 0);
+
+  const good = await flows.connect(page, 0, sim);
+  assert.match(good, /^Conectat: 3 camere(\. Ora NVR: .+)?$/);
+  assert.equal(await page.locator('#cst0').getAttribute('class'), '');
+  assert.equal(await page.locator('#off0').inputValue(), '0', 'the offset is reset on connect');
+  const entries = await page.$$eval('#cams0 label', ls => ls.map(l =>
+    [l.querySelector('input.cam').value, l.textContent]));
+  assert.deepEqual(entries, [
+    ['0:1', ' 1 - Camera 1'], ['0:2', ' 2 - ' + flows.kNastyName], ['0:3', ' 3 - Camera 3']]);
+  // The name stayed text: no element of it exists and no script of it ran.
+  assert.equal(await page.locator('#injected').count(), 0);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+
+  const bodies = sent(seen, '/api/connect').map(r => r.json);
+  assert.deepEqual(bodies[1], { Idx: 0, Host: '127.0.0.1', Port: String(sim.port), User: 'admin',
+    Pass: flows.kPass, Https: false, SavePass: false });
+  assert.deepEqual(seen.refused, []);
+});
+
+test('a failed connect keeps the camera list it had', async () => {
+  const { sim, page } = await flows.setup(browser);
+  await flows.connect(page, 0, sim);
+  assert.equal(await flows.connect(page, 0, sim, 'gresita'), 'Eroare: utilizator sau parola gresite');
+  assert.equal(await page.locator('#cams0 input.cam').count(), 3);
+});
+
+test('search fills the table; failures keep it; offsets are read from the fields', async () => {
+  const { sim, page, seen } = await flows.setup(browser);
+  await flows.connect(page, 0, sim);
+  const answer = page.waitForResponse(r => r.url().endsWith('/api/search'));
+  assert.equal(await flows.search(page, [[0, 1], [0, 2]]), '6 inregistrari');
+  const rows = await (await answer).json();
+  const table = await flows.tableText(page);
+  assert.deepEqual(table[0], ['', 'NVR', 'Camera', 'Start', 'Sfarsit', 'Nume fisier']);
+  assert.deepEqual(table[1].slice(0, 5), ['', '1', 'Camera 1', '2024-03-05 00:00:00', '2024-03-05 00:10:00']);
+  assert.deepEqual(table.slice(1), rows.map(r => ['', String(r.nvr + 1), r.cam,
+    r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), r.file]));
+  assert.equal(table[4][2], flows.kNastyName, 'the name shown as text in the table');
+  assert.equal(await page.locator('#injected').count(), 0);
+  assert.deepEqual(await page.$$eval('#tb input.cl', cs => cs.map(c => c.value)),
+    ['0', '1', '2', '3', '4', '5']);
+  assert.deepEqual(sent(seen, '/api/search')[0].json, {
+    Cams: [{ Nvr: 0, ID: 1 }, { Nvr: 0, ID: 2 }], From: '2024-03-05T00:00', To: '2024-03-05T00:40',
+    Offs: [0, 0, 0, 0] });
+
+  // A search the program refuses shows its error and keeps the table.
+  await page.fill('#from', '');
+  await page.click('text=Cauta inregistrari');
+  await page.waitForFunction(() => document.getElementById('sst').textContent.startsWith('Eroare'));
+  assert.equal(await page.locator('#sst').textContent(), 'Eroare: data/ora invalida');
+  assert.equal(await page.locator('#sst').getAttribute('class'), 'err');
+  assert.equal((await flows.tableText(page)).length, 7);
+  // "Alege cel putin o camera." leaves the colour as it was.
+  await page.uncheck('input.cam[value="0:1"]');
+  await page.uncheck('input.cam[value="0:2"]');
+  await page.click('text=Cauta inregistrari');
+  assert.equal(await page.locator('#sst').textContent(), 'Alege cel putin o camera.');
+  assert.equal(await page.locator('#sst').getAttribute('class'), 'err');
+
+  // Each offset field gives the number at its start: page time = NVR time + offset.
+  const offsets = { '#off0': '-1.5h', '#off1': '1,5', '#off2': 'abc', '#off3': ' +2' };
+  for (const [sel, v] of Object.entries(offsets)) {
+    await page.evaluate(([s, val]) => { document.querySelector(s).value = val; }, [sel, v]);
+  }
+  assert.equal(await flows.search(page, [[0, 1]], '2024-03-05T02:00', '2024-03-05T02:20'), '2 inregistrari');
+  assert.deepEqual(sent(seen, '/api/search').at(-1).json.Offs, [-1.5, 1, 0, 2]);
+  // NVR 03:30 and 03:45 are shown at 02:00 and 02:15.
+  assert.deepEqual((await flows.tableText(page)).slice(1).map(r => r[3]),
+    ['2024-03-05 02:00:00', '2024-03-05 02:15:00']);
+  assert.equal(await page.locator('#sst').getAttribute('class'), '');
+
+  // No recordings: only the header row.
+  assert.equal(await flows.search(page, [], '2023-01-01T00:00', '2023-01-01T01:00'), '0 inregistrari');
+  assert.equal((await flows.tableText(page)).length, 1);
+  assert.deepEqual(seen.refused, []);
+});
