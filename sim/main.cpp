@@ -21,7 +21,7 @@ const char* kUsage =
     "usage: nvr-sim [--port N] [--user U] [--pass P] [--cameras N] [--video-inputs N]\n"
     "               [--https] [--recordings N] [--recording-size BYTES] [--media FILE]\n"
     "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n"
-    "               [--camera-name ID=NAME]...\n";
+    "               [--camera-name ID=NAME]... [--download-rate BYTES_PER_SECOND]\n";
 
 std::string isapiTime(std::time_t t) {
   std::tm tm{};
@@ -74,6 +74,7 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
     else if (a == "--media") media = next();
     else if (a == "--algorithm") cfg.digest.algorithm = next();
     else if (a == "--qop") cfg.digest.qop = next();
+    else if (a == "--download-rate") cfg.download.bytesPerSecond = std::stoll(next());
     else if (a == "--camera-name") {
       std::string v = next();
       std::size_t eq = v.find('=');
