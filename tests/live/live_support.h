@@ -40,8 +40,18 @@ inline bool eventually(const std::function<bool()>& cond, Clock::duration limit 
   return true;
 }
 
-// The ids of this process's children whose program is ffmpeg.
-inline std::vector<int> ffmpegChildren() {
+// Whether process `pid` still runs (a zombie does not).
+inline bool running(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The ids of the children of process `parent` (this one by default) whose program is
+// ffmpeg and that have not ended (a zombie counts as ended).
+inline std::vector<int> ffmpegChildren(int parent = getpid()) {
   std::vector<int> out;
   DIR* d = opendir("/proc");
   if (!d) return out;
@@ -55,15 +65,16 @@ inline std::vector<int> ffmpegChildren() {
     auto open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::string comm = line.substr(open + 1, close - open - 1);
+    char state = close + 2 < line.size() ? line[close + 2] : '?';
     int ppid = atoi(line.c_str() + close + 4);
-    if (ppid == getpid() && comm == "ffmpeg") out.push_back(pid);
+    if (ppid == parent && comm == "ffmpeg" && state != 'Z') out.push_back(pid);
   }
   closedir(d);
   return out;
 }
 
 // Exclusive use of 127.0.0.1:554 among the test programs of this machine, which ctest
-// may run side by side.
+// may run side by side: the lock that the RTSP test server takes for itself.
 class PortLock {
  public:
   PortLock() {
@@ -93,7 +104,8 @@ inline bool portAccepts(int port) {
 }
 
 // The RTSP test server (tests/rtsp_server) on 127.0.0.1:554 for one user, from start to
-// the end of the scope; stopped by its process id.
+// the end of the scope; stopped by its process id. The server takes the port's lock
+// itself, so this waits while another test holds the port.
 class RtspSource {
  public:
   RtspSource(const std::string& user, const std::string& pass) {
@@ -107,11 +119,12 @@ class RtspSource {
     // It prints "listening ..." once the port is open, and ends at once when it cannot
     // bind (port taken by something else, or no right to bind a port below 1024).
     char buf[256];
-    long n = child_->read(buf, sizeof buf);
+    pollfd p{child_->outputFd(), POLLIN, 0};
+    long n = poll(&p, 1, 250 * 1000) > 0 ? child_->read(buf, sizeof buf) : -1;
     ready_ = n > 0 && std::string(buf, n).rfind("listening", 0) == 0 && portAccepts(554);
     if (!ready_)
-      ADD_FAILURE() << "the RTSP test server could not listen on 127.0.0.1:554 (port in use, "
-                       "or not running as root?)";
+      ADD_FAILURE() << "the RTSP test server could not listen on 127.0.0.1:554 (port held by "
+                       "another program, or not running as root?)";
   }
   ~RtspSource() {
     if (!child_) return;
@@ -121,7 +134,6 @@ class RtspSource {
   bool ready() const { return ready_; }
 
  private:
-  PortLock lock_;
   std::shared_ptr<platform::Child> child_;
   bool ready_ = false;
 };
