@@ -1,0 +1,62 @@
+// A progress board of the tests' own behind the job's Reporter: it keeps every message
+// the job showed, in order, and can press stop when a chosen message appears.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "job/report.h"
+
+namespace tarnovid::testing {
+
+class TestBoard {
+ public:
+  // Stop is pressed as soon as a message starting with `prefix` is shown.
+  void stopWhenShown(std::string prefix) {
+    std::lock_guard<std::mutex> lk(mu_);
+    stopPrefix_ = std::move(prefix);
+  }
+  void pressStop() { stop_ = true; }
+  // Back to a fresh job start: no messages, no log, stop released.
+  void reset() {
+    std::lock_guard<std::mutex> lk(mu_);
+    prog_ = Progress{"Pornesc...", 0, true, {}, true};
+    msgs_.clear();
+    stopPrefix_.clear();
+    stop_ = false;
+  }
+
+  Reporter reporter() {
+    return Reporter{[this](const std::function<void(Progress&)>& update) { apply(update); },
+                    [this] { return stop_.load(); }};
+  }
+
+  Progress board() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return prog_;
+  }
+  // Every distinct message in the order shown (a message repeated block after block
+  // counts once).
+  std::vector<std::string> messages() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return msgs_;
+  }
+
+ private:
+  void apply(const std::function<void(Progress&)>& update) {
+    std::lock_guard<std::mutex> lk(mu_);
+    update(prog_);
+    if (msgs_.empty() || msgs_.back() != prog_.Msg) msgs_.push_back(prog_.Msg);
+    if (!stopPrefix_.empty() && prog_.Msg.rfind(stopPrefix_, 0) == 0) stop_ = true;
+  }
+
+  std::mutex mu_;
+  Progress prog_{"Pornesc...", 0, true, {}, true};
+  std::vector<std::string> msgs_;
+  std::string stopPrefix_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace tarnovid::testing
