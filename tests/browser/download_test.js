@@ -1,0 +1,167 @@
+// Downloading searched recordings from the simulated recorder through the page: the
+// request the page sends, the bar, the message and the log, and the files on disk.
+'use strict';
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const procs = require('./lib/procs');
+const { launch, sent } = require('./lib/browser');
+const flows = require('./lib/flows');
+
+let browser;
+let media;
+before(async () => {
+  browser = await launch();
+  // A 3-second recording with video and audio, served for every recording of the device.
+  media = path.join(procs.tempDir('tv-media-'), 'rec.ts');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440',
+    '-t', '3', '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'mp2',
+    '-f', 'mpegts', media], { timeout: 60000 });
+});
+after(async () => { await browser?.close(); await procs.stopAll(); });
+afterEach(async () => { await procs.stopAll(); });
+
+// Records every progress answer the page receives.
+function watchProgress(page) {
+  const answers = [];
+  page.on('response', async r => {
+    if (new URL(r.url()).pathname !== '/api/progress') return;
+    try { answers.push(await r.json()); } catch { /* page gone */ }
+  });
+  return answers;
+}
+
+async function finished(answers, ms = 60000) {
+  await procs.until(() => answers.length && answers.at(-1).running === false, ms, 'the end of the job');
+  return answers.at(-1);
+}
+
+// What the user sees of the job on the page.
+async function shown(page) {
+  return page.evaluate(() => ({
+    msg: document.getElementById('msg').textContent,
+    width: document.getElementById('pb').style.width,
+    log: document.getElementById('log').textContent,
+  }));
+}
+
+function isMp4(file) {
+  const head = Buffer.alloc(8);
+  const fd = fs.openSync(file, 'r');
+  fs.readSync(fd, head, 0, 8, 0);
+  fs.closeSync(fd);
+  return head.toString('latin1', 4, 8) === 'ftyp';
+}
+
+test('download of all rows: bar, message, log newest first and the files', async () => {
+  const { sim, page, seen } = await flows.setup(browser, { simArgs: ['--media', media] });
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  const answer = page.waitForResponse(r => r.url().endsWith('/api/search'));
+  assert.equal(await flows.search(page, [[0, 1], [0, 3]]), '6 inregistrari');
+  const rows = await (await answer).json();
+  const dir = path.join(procs.tempDir('tv-dl-'), 'filme noi');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  const last = await finished(progress);
+
+  assert.equal(last.msg, `Terminat: 6/6 descarcate in ${dir}`);
+  await page.waitForFunction(m => document.getElementById('msg').textContent === m, last.msg);
+  const view = await shown(page);
+  assert.equal(view.width, '100%');
+  assert.equal(view.log, last.log.slice().reverse().join('\n'));
+  assert.equal(view.log.split('\n')[0], last.log.at(-1), 'newest line on top');
+  assert.ok(last.log.filter(l => l.startsWith('OK: ')).length === 6, last.log.join('\n'));
+
+  const files = fs.readdirSync(dir).sort();
+  assert.deepEqual(files, rows.map(r => r.file).sort());
+  for (const f of files) assert.ok(isMp4(path.join(dir, f)), `${f} is an MP4 file`);
+
+  const [req] = sent(seen, '/api/download').map(r => r.json);
+  assert.deepEqual(req, { Dir: dir, Clips: rows, From: '2024-03-05T00:00', To: '2024-03-05T00:40',
+    Clamp: true, Merge: false });
+  // The polling ends with the job.
+  const polls = sent(seen, '/api/progress').length;
+  await new Promise(r => setTimeout(r, 1500));
+  assert.equal(sent(seen, '/api/progress').length, polls, 'no polls after the job ended');
+  assert.deepEqual(seen.refused, []);
+});
+
+test('download of ticked rows uses the interval of the last search', async () => {
+  const { sim, page, seen } = await flows.setup(browser, { simArgs: ['--media', media] });
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  const answer = page.waitForResponse(r => r.url().endsWith('/api/search'));
+  assert.equal(await flows.search(page, [[0, 1]], '2024-03-05T00:05', '2024-03-05T00:50'), '4 inregistrari');
+  const rows = await (await answer).json();
+  // Changing the inputs after the search does not change the download's interval.
+  await page.fill('#from', '2024-03-06T10:00');
+  await page.fill('#to', '2024-03-06T11:00');
+  await page.uncheck('#clamp');
+  await page.check('#tb input.cl[value="1"]');
+  await page.check('#tb input.cl[value="3"]');
+  const dir = procs.tempDir('tv-dl-');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  const last = await finished(progress);
+  assert.equal(last.msg, `Terminat: 2/2 descarcate in ${dir}`);
+
+  const [req] = sent(seen, '/api/download').map(r => r.json);
+  assert.deepEqual(req, { Dir: dir, Clips: [rows[1], rows[3]], From: '2024-03-05T00:05',
+    To: '2024-03-05T00:50', Clamp: false, Merge: false });
+  assert.deepEqual(fs.readdirSync(dir).sort(), [rows[1].file, rows[3].file].sort());
+
+  // A second download while none runs is accepted; one while the first runs is refused.
+  await page.click('text=Descarca');
+  await page.click('text=Descarca');
+  await procs.until(() => seen.dialogs.length > 0, 10000, 'the refusal alert');
+  assert.deepEqual(seen.dialogs, ['o descarcare ruleaza deja']);
+  await finished(progress);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('stop during the second transfer keeps the first file and ends the job', async () => {
+  // Recordings of filler bytes sent at 2 MiB/s: each transfer takes 4 s. Their conversion
+  // fails, which the job logs while keeping the file as fetched.
+  const { sim, page, seen } = await flows.setup(browser,
+    { simArgs: ['--recording-size', String(8 << 20), '--download-rate', String(2 << 20)] });
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  assert.equal(await flows.search(page, [[0, 1], [0, 3]]), '6 inregistrari');
+  const dir = procs.tempDir('tv-dl-');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  await procs.until(() => progress.some(p => /^\(2\/6\)/.test(p.msg)), 30000, 'the second transfer');
+  await page.getByRole('button', { name: 'Opreste', exact: true }).click();
+  const last = await finished(progress);
+  assert.equal(last.msg, `Terminat: 1/6 descarcate in ${dir}`, last.log.join('\n'));
+  assert.equal(await page.locator('#msg').textContent(), last.msg);
+  assert.deepEqual(sent(seen, '/api/stop').map(r => r.body), ['{}']);
+  assert.deepEqual(fs.readdirSync(dir), ['Camera_1_2024-03-05_00-00-00.mp4'], 'only the first file, no .part');
+  assert.deepEqual(seen.refused, []);
+});
+
+test('a log line and a message with markup in a camera name stay text', async () => {
+  const { sim, page, seen } = await flows.setup(browser, { simArgs: ['--media', media] });
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  assert.equal(await flows.search(page, [[0, 2]]), '3 inregistrari');
+  // With the recorder gone, every fetch fails with a line naming the merge part, which
+  // carries the camera's name.
+  await procs.stop(sim);
+  await page.check('#merge');
+  const dir = procs.tempDir('tv-dl-');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  const last = await finished(progress);
+  const line = last.log.find(l => l.startsWith(`Eroare ${flows.kNastyName} (partea 1): `));
+  assert.ok(line, last.log.join('\n'));
+  await page.waitForFunction(l => document.getElementById('log').textContent.includes(l), line);
+  assert.equal(await page.locator('#injected').count(), 0);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.deepEqual(seen.refused, []);
+});
