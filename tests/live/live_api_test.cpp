@@ -150,6 +150,12 @@ TEST_F(LiveTest, ClientLeavingASilentPictureStopsFFmpeg) {
   EXPECT_EQ(liveCount(), 1u);
   s.disconnect();
   EXPECT_TRUE(eventually([] { return liveCount() == 0 && ffmpegChildren().empty(); }, 5s));
+
+  // A HEAD request gets the stream's head and never its body: FFmpeg goes at once.
+  auto head = appClient()->Head("/live?nvr=0&ch=1");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(eventually([] { return liveCount() == 0 && ffmpegChildren().empty(); }, 5s));
 }
 
 TEST_F(LiveTest, KillLiveEndsEveryPicture) {
