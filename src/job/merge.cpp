@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::size_t kCopyBuf = 256 * 1024;
 
+// Windows paths may use backslashes, which FFmpeg's list reader takes as escapes outside
+// quotes; they become slashes there. Elsewhere a backslash is an ordinary character of
+// a file name and stays, since inside single quotes the reader takes it literally.
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
 std::string sysErr(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::strerror(errno);
 }
@@ -24,7 +33,7 @@ std::string concatList(const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
     list += "file '";
     for (char c : part) {
-      if (c == '\\')
+      if (c == '\\' && kBackslashSeparates)
         list += '/';
       else if (c == '\'')
         list += "'\\''";

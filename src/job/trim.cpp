@@ -74,8 +74,8 @@ void maybeTrim(const Reporter& rep, const std::string& path, const std::string& 
   rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
   Status st = cut ? trimFile(rep, path, offset, duration) : trimFile(rep, path, 0, 0);
   if (!st)
-    rep.logLine("Conversia/taierea a esuat (" + name + "), am pastrat fisierul original: " +
-                st.error());
+    rep.logLine("Conversia/taierea a esuat (" + name +
+                "), am pastrat fisierul original: " + st.error());
 }
 
 }  // namespace tarnovid

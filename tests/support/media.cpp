@@ -24,9 +24,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kFps = 25;
-constexpr int64_t kClock = 90000;          // MPEG system clock ticks a second
-constexpr int64_t kStartPts = kClock;      // recorders rarely start at 0
-constexpr std::size_t kAudioChunk = 320;   // 40 ms of 8 kHz A-law
+constexpr int64_t kClock = 90000;         // MPEG system clock ticks a second
+constexpr int64_t kStartPts = kClock;     // recorders rarely start at 0
+constexpr std::size_t kAudioChunk = 320;  // 40 ms of 8 kHz A-law
 constexpr std::size_t kMaxPesData = 65000;
 
 std::mutex genMu;  // one generation at a time within a process
@@ -122,9 +122,14 @@ std::vector<std::pair<std::size_t, std::size_t>> accessUnits(const Bytes& v) {
   return out;
 }
 
-Bytes muxRecording(const Bytes& video, const Bytes& audio) {
-  Bytes b = {'I', 'M', 'K', 'H', 1, 1, 0, 0};
-  b.resize(40, 0);
+// The 40-byte file header in front of the stream tells readers that the audio on
+// stream 0xc0 is G.711 rather than MPEG audio.
+Bytes muxRecording(const Bytes& video, const Bytes& audio, bool fileHeader) {
+  Bytes b;
+  if (fileHeader) {
+    b = {'I', 'M', 'K', 'H', 1, 1, 0, 0};
+    b.resize(40, 0);
+  }
   std::size_t a = 0;
   auto aus = accessUnits(video);
   for (std::size_t n = 0; n < aus.size(); ++n) {
@@ -150,13 +155,16 @@ bool ffmpeg(const std::vector<std::string>& args) {
   return bool(st);
 }
 
-bool makeRecording(int seconds, bool audio, const std::string& dest) {
+bool makeRecording(int seconds, bool audio, bool fileHeader, const std::string& dest) {
   std::string sfx = uniqueSuffix();
   std::string vPath = dest + sfx + ".h264", aPath = dest + sfx + ".alaw";
   std::string secs = std::to_string(seconds);
-  bool ok = ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", secs, "-c:v",
-                    "libx264", "-preset", "veryfast", "-g", "25", "-bf", "0", "-x264-params",
-                    "aud=1", "-pix_fmt", "yuv420p", "-f", "h264", vPath});
+  bool ok = ffmpeg({"-f",       "lavfi",    "-i",           "testsrc2=size=320x240:rate=25",
+                    "-t",       secs,       "-c:v",         "libx264",
+                    "-preset",  "veryfast", "-g",           "25",
+                    "-bf",      "0",        "-x264-params", "aud=1",
+                    "-pix_fmt", "yuv420p",  "-f",           "h264",
+                    vPath});
   if (ok && audio)
     ok = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", secs, "-c:a",
                  "pcm_alaw", "-f", "alaw", aPath});
@@ -166,7 +174,7 @@ bool makeRecording(int seconds, bool audio, const std::string& dest) {
   fs::remove(vPath, ec);
   fs::remove(aPath, ec);
   if (!ok) return false;
-  Bytes rec = muxRecording(v, a);
+  Bytes rec = muxRecording(v, a, fileHeader);
   std::string tmp = dest + sfx + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary);
@@ -186,21 +194,29 @@ double number(const std::string& s) {
   }
 }
 
-}  // namespace
-
-std::string sampleRecording(int seconds, bool audio) {
+std::string cachedRecording(int seconds, bool audio, bool fileHeader) {
   fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "test-media";
-  std::string path =
-      (dir / ("rec_" + std::to_string(seconds) + (audio ? "s_av.mpg" : "s_v.mpg"))).string();
+  std::string kind = !fileHeader ? "raw" : audio ? "av" : "v";
+  std::string path = (dir / ("rec_" + std::to_string(seconds) + "s_" + kind + ".mpg")).string();
   std::lock_guard<std::mutex> lk(genMu);
   std::error_code ec;
   if (fs::exists(path, ec)) return path;
   fs::create_directories(dir, ec);
-  if (!makeRecording(seconds, audio, path)) {
+  if (!makeRecording(seconds, audio, fileHeader, path)) {
     ADD_FAILURE() << "could not make the test recording " << path;
     return {};
   }
   return path;
+}
+
+}  // namespace
+
+std::string sampleRecording(int seconds, bool audio) {
+  return cachedRecording(seconds, audio, true);
+}
+
+std::string recordingWithUnreadableAudio(int seconds) {
+  return cachedRecording(seconds, true, false);
 }
 
 bool copyRecording(int seconds, const std::string& dest, bool audio) {
@@ -215,8 +231,8 @@ MediaInfo probeMedia(const std::string& path) {
   MediaInfo info;
   auto child = platform::Child::start(
       "ffprobe",
-      {"-v", "error", "-show_entries", "stream=codec_type,codec_name,duration:format=format_name,duration",
-       "-of", "compact", path},
+      {"-v", "error", "-show_entries",
+       "stream=codec_type,codec_name,duration:format=format_name,duration", "-of", "compact", path},
       platform::Output::pipe);
   if (!child) return info;
   std::string out;

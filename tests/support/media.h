@@ -19,6 +19,11 @@ namespace tarnovid::testing {
 // (ADD_FAILURE) and returns the empty text when FFmpeg cannot make it.
 std::string sampleRecording(int seconds, bool audio = true);
 
+// A recording as above but without the file header, as some recorders send it. Its
+// G.711 audio is then taken by FFmpeg for MPEG audio that it can neither decode nor
+// copy into MP4; only the video can be kept.
+std::string recordingWithUnreadableAudio(int seconds);
+
 // Copies sampleRecording(seconds, audio) to `dest` (a writable place of the test's own).
 // Returns false when that failed.
 bool copyRecording(int seconds, const std::string& dest, bool audio = true);
@@ -26,7 +31,7 @@ bool copyRecording(int seconds, const std::string& dest, bool audio = true);
 // What ffprobe says about a file. ok is false when ffprobe could not read it.
 struct MediaInfo {
   bool ok = false;
-  std::string format;      // the container, as ffprobe names it ("mpeg", "mov,mp4,...")
+  std::string format;        // the container, as ffprobe names it ("mpeg", "mov,mp4,...")
   double duration = 0;       // seconds, of the container (AAC padding makes it a little
                              // longer than the picture)
   std::string videoCodec;    // "h264"; empty without a video stream

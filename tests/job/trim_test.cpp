@@ -1,0 +1,217 @@
+#include "job/trim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "ffmpeg/builtin.h"
+#include "support/fake_tools.h"
+#include "support/media.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnovid {
+namespace {
+
+using testing::BoardRecorder;
+using testing::fileBytes;
+using testing::MediaInfo;
+using testing::probeMedia;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+const std::string kFailed = "Conversia/taierea a esuat (";
+
+TEST(Trim, RewritesIntoMp4CutToTheInterval) {
+  struct Case {
+    const char* name;
+    bool cut;
+    double offset, duration, expected;
+  } cases[] = {
+      {"no cut", false, 0, 0, 6},
+      {"cut flag clear ignores the interval", false, 2, 3, 6},
+      {"cut in the middle", true, 2, 3, 3},
+      {"cut at the end only", true, 0, 4, 4},
+      {"cut at the start only", true, 1, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/Poarta_20240305_070809.mp4";
+    ASSERT_TRUE(testing::copyRecording(6, path));
+    BoardRecorder board;
+
+    maybeTrim(board.reporter(), path, "Poarta_20240305_070809.mp4", c.cut, c.offset, c.duration);
+
+    EXPECT_EQ(board.msg(), "Convertesc in mp4: Poarta_20240305_070809.mp4");
+    EXPECT_TRUE(board.log().empty()) << board.log().front();
+    MediaInfo m = probeMedia(path);
+    EXPECT_NE(m.format.find("mp4"), std::string::npos) << m.format;
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.audioCodec, "aac");
+    EXPECT_NEAR(m.videoDuration, c.expected, 2 * testing::kFrameSeconds);
+    EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+  }
+}
+
+TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
+  TempDir tmp;
+  const std::string path = tmp.str() + "/~tmp_0_Poarta_3.mp4";
+  ASSERT_TRUE(fs::copy_file(testing::recordingWithUnreadableAudio(4), path));
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), path, "Poarta", false, 0, 0);
+
+  EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
+                                                  "(formatul audio nu a putut fi convertit)"});
+  MediaInfo m = probeMedia(path);
+  EXPECT_EQ(m.videoCodec, "h264");
+  EXPECT_EQ(m.audioCodec, "");
+  EXPECT_NEAR(m.videoDuration, 4, 2 * testing::kFrameSeconds);
+  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+}
+
+TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
+  TempDir tmp;
+  const std::string path = tmp.str() + "/x.mp4";
+  const std::string bytes(5000, 'z');
+  testing::putFile(path, bytes);
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), path, "x.mp4", true, 1, 2);
+
+  EXPECT_EQ(board.log(), std::vector<std::string>{
+                             kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
+  EXPECT_TRUE(fileBytes(path) == bytes);
+  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+}
+
+TEST(Trim, WithoutFFmpegNothingIsTouched) {
+  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
+  TempDir tmp;
+  const std::string path = tmp.str() + "/x.mp4";
+  testing::putFile(path, "as fetched");
+  ScopedEnv env("PATH", tmp.str());
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), path, "x.mp4", false, 0, 0);
+
+  EXPECT_EQ(board.log(), std::vector<std::string>{
+                             kFailed + "x.mp4), am pastrat fisierul original: ffmpeg lipseste"});
+  EXPECT_EQ(fileBytes(path), "as fetched");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+// A stand-in FFmpeg records each argument vector and answers attempt N by the Nth word
+// of `plan`: "fail" exits 1, "empty" exits 0 leaving an empty output, "write" writes it.
+class ScriptedFFmpeg {
+ public:
+  explicit ScriptedFFmpeg(const std::string& plan) : path_("PATH", dir_.str()) {
+    testing::writeScript(
+        dir_.str() + "/ffmpeg",
+        "d=" + dir_.str() +
+            "\n"
+            "n=0; [ -f $d/count ] && read n < $d/count; n=$((n + 1)); echo $n > $d/count\n"
+            "for a in \"$@\"; do printf '%s ' \"$a\"; done >> $d/args; echo >> $d/args\n"
+            "eval \"out=\\${$#}\"\n"
+            "set -- " +
+            plan +
+            "\n"
+            "eval \"step=\\${$n}\"\n"
+            "case $step in fail) exit 1;; empty) : > \"$out\";; write) "
+            "printf converted > \"$out\";; esac\n");
+  }
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    std::istringstream in(fileBytes(dir_.str() + "/args"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.size() - 1));
+    return lines;
+  }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_;
+};
+
+TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
+  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
+  TempDir tmp;
+  const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
+  testing::putFile(x, "as fetched");
+  const std::string tail = " -avoid_negative_ts make_zero " + out;
+  struct Case {
+    const char* name;
+    double offset, duration;
+    std::string head;  // the arguments before the codec options
+  } cases[] = {
+      {"not cut", 0, 0, "-y -i " + x},
+      {"cut", 300, 300, "-y -ss 300.000 -i " + x + " -t 300.000"},
+      {"cut at the end only", 0, 900, "-y -ss 0.000 -i " + x + " -t 900.000"},
+      {"fractions", 1.2345, 0.5, "-y -ss 1.234 -i " + x + " -t 0.500"},
+      {"offset without duration", 5, 0, "-y -i " + x},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFFmpeg ffmpeg("empty empty empty");
+    BoardRecorder board;
+    Status st = trimFile(board.reporter(), x, c.offset, c.duration);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "fisier gol");
+    EXPECT_EQ(ffmpeg.runs(), (std::vector<std::string>{
+                                 c.head + " -c:v copy -c:a aac -b:a 64k" + tail,
+                                 c.head + " -c copy" + tail,
+                                 c.head + " -c:v copy -an" + tail,
+                             }));
+    EXPECT_EQ(fileBytes(x), "as fetched");
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
+  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
+  struct Case {
+    const char* plan;
+    std::size_t runs;
+    std::string result;  // the file afterwards, or the error
+    bool warned;
+  } cases[] = {
+      {"write", 1, "converted", false},
+      {"empty write", 2, "converted", false},
+      {"fail empty write", 3, "converted", true},
+      {"fail fail fail", 3, "exit status 1", false},
+      {"write write write", 1, "converted", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    TempDir tmp;
+    const std::string x = tmp.str() + "/x.mp4";
+    testing::putFile(x, "as fetched");
+    ScriptedFFmpeg ffmpeg(c.plan);
+    BoardRecorder board;
+    Status st = trimFile(board.reporter(), x, 0, 0);
+    EXPECT_EQ(ffmpeg.runs().size(), c.runs);
+    EXPECT_EQ(st ? fileBytes(x) : st.error(), c.result);
+    EXPECT_EQ(board.log().size(), c.warned ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+  }
+}
+
+TEST(Trim, AFailedRenameKeepsBothFiles) {
+  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
+  TempDir tmp;
+  // A folder under the input's name cannot be replaced by a file.
+  const std::string x = tmp.str() + "/x.mp4";
+  testing::putFile(x + "/inside", "kept");
+  ScriptedFFmpeg ffmpeg("write");
+  BoardRecorder board;
+  Status st = trimFile(board.reporter(), x, 0, 0);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("rename " + x + ".trim.mp4 " + x + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(fileBytes(x + ".trim.mp4"), "converted");
+  EXPECT_EQ(fileBytes(x + "/inside"), "kept");
+}
+
+}  // namespace
+}  // namespace tarnovid
