@@ -3,6 +3,9 @@
 
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const procs = require('./lib/procs');
 const { launch, sent } = require('./lib/browser');
 const flows = require('./lib/flows');
@@ -57,6 +60,10 @@ test('search fills the table; failures keep it; offsets are read from the fields
   assert.deepEqual(table.slice(1), rows.map(r => ['', String(r.nvr + 1), r.cam,
     r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), r.file]));
   assert.equal(table[4][2], flows.kNastyName, 'the name shown as text in the table');
+  // The main screen after a search, kept for a look (under the build tree in ctest runs).
+  const shots = process.env.BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'tarnovid-browser-artifacts');
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'main_after_search.png'), fullPage: true });
   assert.equal(await page.locator('#injected').count(), 0);
   assert.deepEqual(await page.$$eval('#tb input.cl', cs => cs.map(c => c.value)),
     ['0', '1', '2', '3', '4', '5']);

@@ -157,3 +157,16 @@ module.exports = {
   tempDir, startTarnovid, startSim, stop, stopAll, track, waitForLine, waitForPort,
   descendants, childNames, isAlive, until,
 };
+
+// The RTSP test server on 127.0.0.1:554 with the given credentials. It waits for the
+// port's lock when another test program holds it, so the wait here is long.
+async function startRtsp(user, pass) {
+  const bin = process.env.RTSP_SERVER_BIN;
+  if (!bin) throw new Error('RTSP_SERVER_BIN is not set: build tv_rtsp_server and run through ctest -L browser');
+  const child = spawn(bin, ['--user', user, '--pass', pass], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const info = track(child, 'tv_rtsp_server');
+  await waitForLine(child, /^listening /m, 250000, 'tv_rtsp_server');
+  return info;
+}
+
+module.exports.startRtsp = startRtsp;

@@ -1,0 +1,77 @@
+// Live pictures in the page: four tiles at most, each an image fed by /live through
+// FFmpeg from the RTSP test server, closed again when the tiles go.
+'use strict';
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const procs = require('./lib/procs');
+const { launch } = require('./lib/browser');
+const flows = require('./lib/flows');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); await procs.stopAll(); });
+afterEach(async () => { await procs.stopAll(); });
+
+const ffmpegCount = tv => procs.childNames(tv.pid).filter(n => n === 'ffmpeg').length;
+
+async function tiles(page) {
+  return page.$$eval('#live > div', ds => ds.map(d => {
+    const img = d.querySelector('img');
+    const u = new URL(img.src);
+    return { caption: d.firstChild.textContent, nvr: u.searchParams.get('nvr'), ch: u.searchParams.get('ch'),
+             q: u.searchParams.get('q'), t: u.searchParams.get('t'), path: u.pathname, width: img.naturalWidth };
+  }));
+}
+
+test('six ticked cameras open four live pictures that show frames; stop closes them', async () => {
+  await procs.startRtsp(flows.kUser, flows.kPass);
+  const { sim, tv, page, seen } = await flows.setup(browser);
+  // Four slots on the one recorder; only channel 1 has an RTSP stream.
+  for (let i = 0; i < 4; i++) assert.match(await flows.connect(page, i, sim), /^Conectat: 3 camere/);
+  for (const v of ['0:1', '1:1', '2:1', '3:1', '3:2', '3:3']) await page.check(`input.cam[value="${v}"]`);
+  await page.click('text=Vezi live');
+
+  let shown = await tiles(page);
+  assert.deepEqual(shown.map(t => [t.caption, t.path, t.nvr, t.ch, t.q]), [
+    ['NVR 1 - Camera 1', '/live', '0', '1', 'sub'], ['NVR 2 - Camera 1', '/live', '1', '1', 'sub'],
+    ['NVR 3 - Camera 1', '/live', '2', '1', 'sub'], ['NVR 4 - Camera 1', '/live', '3', '1', 'sub']]);
+  assert.match(shown[0].t, /^\d{13}$/);
+  // Each picture has decoded a frame of the sub-stream, scaled to 640 pixels wide.
+  await page.waitForFunction(() => [...document.querySelectorAll('#live img')]
+    .every(i => i.naturalWidth === 640), null, { timeout: 30000 });
+  assert.equal(ffmpegCount(tv), 4);
+  // The pictures keep changing: a moving ball.
+  const sample = () => page.evaluate(() => {
+    const img = document.querySelector('#live img');
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth; c.height = img.naturalHeight;
+    c.getContext('2d').drawImage(img, 0, 0);
+    return c.toDataURL();
+  });
+  const first = await sample();
+  await procs.until(async () => (await sample()) !== first, 10000, 'a new frame');
+
+  // Pressing again with the main stream and a camera of slot 0 more replaces the tiles:
+  // the first four in page order, the name as text, and the old streams closed.
+  await page.check('input.cam[value="0:2"]');
+  await page.check('#livemain');
+  await page.click('text=Vezi live');
+  shown = await tiles(page);
+  assert.deepEqual(shown.map(t => [t.caption, t.nvr, t.ch, t.q]), [
+    ['NVR 1 - Camera 1', '0', '1', 'main'], ['NVR 1 - ' + flows.kNastyName, '0', '2', 'main'],
+    ['NVR 2 - Camera 1', '1', '1', 'main'], ['NVR 3 - Camera 1', '2', '1', 'main']]);
+  assert.equal(await page.locator('#injected').count(), 0);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await page.waitForFunction(() => {
+    const imgs = [...document.querySelectorAll('#live img')];
+    return [0, 2, 3].every(k => imgs[k].naturalWidth === 1280);
+  }, null, { timeout: 30000 });
+  // Camera 2 has no stream: its FFmpeg ends by itself, the three others go on.
+  await procs.until(() => ffmpegCount(tv) === 3, 15000, 'three live FFmpeg processes');
+
+  await page.getByRole('button', { name: 'Opreste live' }).click();
+  assert.equal(await page.locator('#live > *').count(), 0);
+  await procs.until(() => ffmpegCount(tv) === 0, 15000, 'no live FFmpeg process left');
+  assert.deepEqual(seen.refused, []);
+});
