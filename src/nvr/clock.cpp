@@ -1,0 +1,92 @@
+// Nvr::TimeInfo: the recorder's clock as a short display text. The digits are the
+// recorder's own: no zone is converted, since every time in the program is the
+// recorder's wall clock.
+#include <re2/re2.h>
+
+#include <cstdio>
+
+#include "nvr/clock.h"
+#include "nvr/nvr.h"
+
+namespace tarnovid {
+namespace {
+
+constexpr const char* kTimePath = "/ISAPI/System/time";
+
+const RE2& tzOffset() {
+  static const RE2 re(R"re(([+-]?)(\d{1,2})(?::(\d{2}))?)re");
+  return re;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysIn(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads `n` decimal digits at s[i..]; false when they are not all digits.
+bool digits(std::string_view s, std::size_t i, std::size_t n, int& out) {
+  if (i + n > s.size()) return false;
+  out = 0;
+  for (std::size_t k = i; k < i + n; ++k) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    out = out * 10 + (s[k] - '0');
+  }
+  return true;
+}
+
+bool at(std::string_view s, std::size_t i, char c) { return i < s.size() && s[i] == c; }
+
+// The zone: "Z", or a sign with hh:mm, ending the text.
+bool zoneAt(std::string_view s, std::size_t i) {
+  if (at(s, i, 'Z')) return i + 1 == s.size();
+  int hh = 0, mm = 0;
+  return (at(s, i, '+') || at(s, i, '-')) && digits(s, i + 1, 2, hh) && at(s, i + 3, ':') &&
+         digits(s, i + 4, 2, mm) && i + 6 == s.size() && hh < 24 && mm < 60;
+}
+
+}  // namespace
+
+std::optional<std::string> rfc3339Display(std::string_view s) {
+  int y, mo, d, h, mi, sec;
+  if (!digits(s, 0, 4, y) || !at(s, 4, '-') || !digits(s, 5, 2, mo) || !at(s, 7, '-') ||
+      !digits(s, 8, 2, d) || !at(s, 10, 'T') || !digits(s, 11, 2, h) || !at(s, 13, ':') ||
+      !digits(s, 14, 2, mi) || !at(s, 16, ':') || !digits(s, 17, 2, sec)) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > daysIn(y, mo) || h > 23 || mi > 59 || sec > 59) {
+    return std::nullopt;
+  }
+  std::size_t i = 19;
+  if (at(s, i, '.')) {
+    std::size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+  }
+  if (!zoneAt(s, i)) return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", d, mo, y, h, mi);
+  return std::string(buf);
+}
+
+std::string clockDisplay(const std::string& localTime, const std::string& timeZone) {
+  if (auto shown = rfc3339Display(localTime)) return *shown;
+  std::string text = localTime;
+  if (std::size_t t = text.find('T'); t != std::string::npos) text[t] = ' ';
+  // A zone such as "CST-2:00:00" says the recorder keeps local time, so a trailing "Z"
+  // would only mislead.
+  if (timeZone.size() > 3 && RE2::PartialMatch(timeZone.substr(3), tzOffset()) &&
+      !text.empty() && text.back() == 'Z') {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string Nvr::TimeInfo() {
+  auto doc = getXML(kTimePath);
+  if (!doc) return {};
+  return clockDisplay(xmlText(doc->root(), "localTime"), xmlText(doc->root(), "timeZone"));
+}
+
+}  // namespace tarnovid

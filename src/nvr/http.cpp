@@ -1,0 +1,292 @@
+#include "nvr/http.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tarnovid::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The body waiting for the caller is kept below this; beyond it the transfer pauses, so
+// memory stays bounded however fast the recorder sends.
+constexpr std::size_t kHighWater = 256 * 1024;
+constexpr long kReceiveBuffer = 128 * 1024;
+constexpr long kConnectTimeoutSec = 30;
+constexpr std::size_t kIdleLanes = 16;
+constexpr int kPollMs = 100;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// One lane: a multi handle whose connection cache keeps this lane's connection alive
+// between requests, and the easy handle that runs on it.
+struct Lane {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  ~Lane() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+struct Pool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<Lane>> idle;  // guarded by mu
+
+  std::unique_ptr<Lane> take() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!idle.empty()) {
+        auto lane = std::move(idle.back());
+        idle.pop_back();
+        return lane;
+      }
+    }
+    return std::make_unique<Lane>();
+  }
+  void give(std::unique_ptr<Lane> lane) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (idle.size() < kIdleLanes) idle.push_back(std::move(lane));
+  }
+};
+
+namespace {
+
+class CurlResponse final : public HttpResponse {
+ public:
+  CurlResponse(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane)
+      : pool_(std::move(pool)), lane_(std::move(lane)) {
+    errbuf_[0] = '\0';
+  }
+  ~CurlResponse() override {
+    // An unfinished transfer makes libcurl close its connection instead of keeping it.
+    curl_multi_remove_handle(lane_->multi, lane_->easy);
+    curl_slist_free_all(headerList_);
+    pool_->give(std::move(lane_));
+  }
+
+  Status start(const Request& req, const ClientOptions& options);
+  Status waitForHeader(std::chrono::milliseconds limit);
+  Read read(char* buf, std::size_t n) override;
+
+ private:
+  static std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* self);
+  static std::size_t onData(char* p, std::size_t size, std::size_t n, void* self);
+  // One step of the transfer: lets libcurl work, waiting up to `waitMs` for the socket
+  // when there is nothing to do yet.
+  void pump(int waitMs);
+  void finish(CURLcode code);
+  std::size_t available() const { return pending_.size() - pos_; }
+  bool requestWritten();
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Lane> lane_;
+  curl_slist* headerList_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  curl_off_t bodySize_ = -1;  // -1: no body
+
+  std::string pending_;  // body bytes received and not yet read, from pos_
+  std::size_t pos_ = 0;
+  bool paused_ = false;
+  bool headerDone_ = false;
+  bool done_ = false;
+  std::string error_;
+};
+
+std::size_t CurlResponse::onHeader(char* p, std::size_t size, std::size_t n, void* self) {
+  auto* r = static_cast<CurlResponse*>(self);
+  std::string line(p, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new header block (after a 100 Continue, for instance) replaces the last one.
+    r->headers.clear();
+    std::size_t sp = line.find(' ');
+    r->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+  } else if (line.empty()) {
+    if (r->status >= 200) r->headerDone_ = true;
+  } else if (std::size_t colon = line.find(':'); colon != std::string::npos) {
+    std::size_t v = line.find_first_not_of(" \t", colon + 1);
+    r->headers.emplace_back(line.substr(0, colon),
+                            v == std::string::npos ? std::string() : line.substr(v));
+  }
+  return size * n;
+}
+
+std::size_t CurlResponse::onData(char* p, std::size_t size, std::size_t n, void* self) {
+  auto* r = static_cast<CurlResponse*>(self);
+  if (r->available() >= kHighWater) {
+    r->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this block and offers it again
+  }
+  if (r->pos_ > 0 && r->pos_ == r->pending_.size()) {
+    r->pending_.clear();
+    r->pos_ = 0;
+  }
+  r->pending_.append(p, size * n);
+  return size * n;
+}
+
+Status CurlResponse::start(const Request& req, const ClientOptions& options) {
+  CURL* e = lane_->easy;
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);  // the path goes out as the caller wrote it
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlResponse::onData);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+
+  headerList_ = curl_slist_append(headerList_, "Expect:");  // send a body without waiting
+  if (!req.authorization.empty()) {
+    headerList_ = curl_slist_append(headerList_, ("Authorization: " + req.authorization).c_str());
+  }
+  if (req.body && req.body->has_value()) {
+    const std::string& body = **req.body;
+    bodySize_ = static_cast<curl_off_t>(body.size());
+    headerList_ = curl_slist_append(headerList_, "Content-Type: application/xml");
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, bodySize_);
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  if (req.method != "GET" && req.method != "POST") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
+  CURLMcode mc = curl_multi_add_handle(lane_->multi, e);
+  if (mc != CURLM_OK) return Err(curl_multi_strerror(mc));
+  return waitForHeader(options.headerLimit);
+}
+
+bool CurlResponse::requestWritten() {
+  curl_off_t sent = 0;
+  long requestSize = 0;
+  curl_easy_getinfo(lane_->easy, CURLINFO_REQUEST_SIZE, &requestSize);
+  if (requestSize <= 0) return false;
+  if (bodySize_ <= 0) return true;
+  curl_easy_getinfo(lane_->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  return sent >= bodySize_;
+}
+
+Status CurlResponse::waitForHeader(std::chrono::milliseconds limit) {
+  std::optional<Clock::time_point> writtenAt;
+  while (!headerDone_ && !done_) {
+    pump(kPollMs);
+    if (headerDone_ || done_) break;
+    if (!writtenAt) {
+      if (requestWritten()) writtenAt = Clock::now();
+    } else if (Clock::now() - *writtenAt >= limit) {
+      return Err(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+                 ": no answer header within " + std::to_string(limit.count()) + " ms");
+    }
+  }
+  if (!headerDone_ && !error_.empty()) return Err(error_);
+  return {};
+}
+
+void CurlResponse::finish(CURLcode code) {
+  done_ = true;
+  if (code != CURLE_OK) error_ = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
+}
+
+void CurlResponse::pump(int waitMs) {
+  int running = 0;
+  CURLMcode mc = curl_multi_perform(lane_->multi, &running);
+  if (mc != CURLM_OK) {
+    done_ = true;
+    error_ = curl_multi_strerror(mc);
+    return;
+  }
+  int queued = 0;
+  while (CURLMsg* m = curl_multi_info_read(lane_->multi, &queued)) {
+    if (m->msg == CURLMSG_DONE) finish(m->data.result);
+  }
+  if (!done_ && available() == 0 && running) {
+    curl_multi_poll(lane_->multi, nullptr, 0, waitMs, nullptr);
+  }
+}
+
+HttpResponse::Read CurlResponse::read(char* buf, std::size_t n) {
+  Read r;
+  while (true) {
+    if (available() > 0 && n > 0) {
+      r.bytes = std::min(n, available());
+      std::memcpy(buf, pending_.data() + pos_, r.bytes);
+      pos_ += r.bytes;
+      if (available() == 0 && done_ && !paused_) {
+        r.eof = error_.empty();
+        r.error = error_;
+      }
+      return r;
+    }
+    if (done_ && !paused_) {
+      r.eof = error_.empty();
+      r.error = error_;
+      return r;
+    }
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
+      continue;
+    }
+    pump(kPollMs * 10);
+  }
+}
+
+}  // namespace
+
+Client::Client(ClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
+  globalInit();
+}
+
+Client::~Client() = default;
+
+Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req) {
+  auto response = std::make_unique<CurlResponse>(pool_, pool_->take());
+  Status started = response->start(req, options_);
+  if (!started) return Err(started.error());
+  return std::unique_ptr<HttpResponse>(std::move(response));
+}
+
+Result<std::string> requestTarget(const std::string& url) {
+  globalInit();
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  std::string target;
+  char* part = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_PATH, &part, 0);
+  if (rc == CURLUE_OK) {
+    target = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(u, CURLUPART_QUERY, &part, 0) == CURLUE_OK && part) {
+      target += "?";
+      target += part;
+      curl_free(part);
+    }
+  }
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return Err(curl_url_strerror(rc));
+  return target;
+}
+
+}  // namespace tarnovid::http
