@@ -3,8 +3,4 @@
 
 namespace tarnovid::app {
 
-void handleConnect(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handleRemoveNvr(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-void handleConfig(const httplib::Request& q, httplib::Response& r) { handlePage(q, r); }
-
 }  // namespace tarnovid::app

@@ -1,0 +1,115 @@
+// The NVR slot endpoints: /api/connect fills a slot, /api/removenvr empties one and
+// /api/config hands the remembered fields to the page. stateMu is taken only inside
+// app::slot()/setSlot(), never across a request to the recorder or a settings access.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/handlers.h"
+#include "app/json_out.h"
+#include "app/state.h"
+#include "nvr/nvr.h"
+#include "settings/settings.h"
+#include "util/json_writer.h"
+#include "util/utf8.h"
+
+namespace tarnovid::app {
+namespace {
+
+// Idx is 64-bit so that a huge slot number is refused rather than wrapped.
+struct connectReq {
+  std::int64_t Idx = 0;
+  std::string Host;
+  std::string Port;
+  std::string User;
+  std::string Pass;
+  bool Https = false;
+  bool SavePass = false;
+};
+
+void decodeInto(connectReq& r, const Json& v) {
+  json::decodeFields(r, v,
+                     {TV_JSON_FIELD(connectReq, Idx), TV_JSON_FIELD(connectReq, Host),
+                      TV_JSON_FIELD(connectReq, Port), TV_JSON_FIELD(connectReq, User),
+                      TV_JSON_FIELD(connectReq, Pass), TV_JSON_FIELD(connectReq, Https),
+                      TV_JSON_FIELD(connectReq, SavePass)});
+}
+
+struct idxReq {
+  std::int64_t Idx = 0;
+};
+
+void decodeInto(idxReq& r, const Json& v) {
+  json::decodeFields(r, v, {TV_JSON_FIELD(idxReq, Idx)});
+}
+
+// Unicode's White_Space property. Addresses pasted from documents and chat programs
+// often carry no-break or ideographic spaces, not only ASCII blanks.
+bool isUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// `s` without white space at either end; bytes that are not valid UTF-8 count as text.
+std::string trimSpace(std::string_view s) {
+  std::size_t begin = s.size(), end = 0;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    char32_t c = utf8::decode(s, i, len);
+    if (c != utf8::kBad && isUnicodeSpace(c)) continue;
+    if (begin == s.size()) begin = i;
+    end = i + len;
+  }
+  return begin < end ? std::string(s.substr(begin, end - begin)) : std::string();
+}
+
+std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTime) {
+  JsonWriter w;
+  w.beginObject().key("cams").beginArray();
+  for (const Cam& c : cams) writeJson(w, c);
+  w.endArray().key("nvrTime").str(nvrTime).key("offset").integer(0).endObject();
+  return w.text();
+}
+
+}  // namespace
+
+void handleConnect(const httplib::Request& req, httplib::Response& res) {
+  connectReq r = readBody<connectReq>(req);
+  if (r.Idx < 0 || r.Idx > 3) return jsonOut(res, Err("NVR invalid"));
+  const int idx = static_cast<int>(r.Idx);
+  const std::string host = trimSpace(r.Host), port = trimSpace(r.Port);
+
+  // Remembered before the recorder is contacted, so the fields survive a failed connect.
+  NvrCfg fields;
+  fields.Host = host;
+  fields.Port = port;
+  fields.User = r.User;
+  fields.Https = r.Https;
+  fields.SavePass = r.SavePass;
+  settings::saveNvrCfg(idx, r.Pass, fields);
+
+  std::shared_ptr<Nvr> nvr = NewNvr(host, port, r.User, r.Pass, r.Https);
+  Result<std::vector<Cam>> cams = nvr->Cameras();
+  if (!cams) return jsonOut(res, Err(cams.error()));  // the slot keeps what it held
+  setSlot(idx, Slot{nvr, *cams});
+  jsonOut(res, connectAnswer(*cams, nvr->TimeInfo()));
+}
+
+void handleRemoveNvr(const httplib::Request& req, httplib::Response& res) {
+  idxReq r = readBody<idxReq>(req);
+  // Slot 0 (NVR 1) always stays: the page has no remove button for it.
+  if (r.Idx >= 1 && r.Idx <= 3) {
+    const int idx = static_cast<int>(r.Idx);
+    setSlot(idx, Slot{});
+    settings::saveNvrCfg(idx, "", NvrCfg{});
+  }
+  jsonOk(res);
+}
+
+void handleConfig(const httplib::Request&, httplib::Response& res) {
+  JsonWriter w;
+  writeJson(w, settings::loadConfigPlain());
+  jsonOut(res, w.text());
+}
+
+}  // namespace tarnovid::app

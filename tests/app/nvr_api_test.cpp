@@ -1,0 +1,211 @@
+// The slot endpoints through real HTTP against the device simulator: what a connect
+// stores in the slot and in the settings, what a failure leaves alone, slot removal
+// and the settings handed to the page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "app/state.h"
+#include "nvr/nvr.h"
+#include "settings/settings.h"
+#include "settings/settings_env.h"
+#include "sim.h"
+#include "support/app_server.h"
+
+namespace tarnovid {
+namespace {
+
+using testing::appGet;
+using testing::appPost;
+using testing::SettingsEnv;
+
+constexpr char kEmptySlot[] =
+    R"({"host":"","port":"","user":"","https":false,"savePass":false,"pass":""})";
+
+class NvrApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::resetState(std::chrono::steady_clock::now());
+    ASSERT_EQ(dev.start(), "");
+  }
+  // Drops the slots' connection records, and with them their kept-alive connections,
+  // before the device stops.
+  void TearDown() override { app::resetState(std::chrono::steady_clock::now()); }
+
+  // A connect body for the simulator; `host`, `port` and the rest as given.
+  std::string body(std::int64_t idx, const std::string& pass, bool savePass,
+                   const std::string& host = "127.0.0.1", std::string port = "") {
+    if (port.empty()) port = dev.portText();
+    JsonWriter w;
+    w.beginObject().key("Idx").integer(idx).key("Host").str(host).key("Port").str(port);
+    w.key("User").str("admin").key("Pass").str(pass).key("Https").boolean(false);
+    w.key("SavePass").boolean(savePass).endObject();
+    return w.text();
+  }
+
+  httplib::Result connect(std::int64_t idx, const std::string& pass = "Parola.123",
+                          bool savePass = true) {
+    return appPost("/api/connect", body(idx, pass, savePass));
+  }
+
+  SettingsEnv env;
+  sim::Device dev;
+};
+
+TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
+  // No-break, em and ideographic spaces as well as ASCII blanks around host and port.
+  auto res = appPost("/api/connect", body(1, "Parola.123", true, " \u00a0127.0.0.1\u3000\t",
+                                          "\u2003" + dev.portText() + " \n"));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  const std::string cams = R"({"cams":[{"id":1,"name":"Intrare"},{"id":2,"name":"Curte spate"}],)";
+  EXPECT_EQ(res->body.substr(0, cams.size()), cams) << res->body;
+  Json v = Json::parse(res->body);
+  EXPECT_FALSE(v["nvrTime"].get<std::string>().empty()) << res->body;
+  EXPECT_EQ(res->body.substr(res->body.size() - 13), ",\"offset\":0}\n") << res->body;
+
+  app::Slot s = app::slot(1);
+  ASSERT_TRUE(s.nvr);
+  EXPECT_EQ(s.nvr->base(), "http://127.0.0.1:" + dev.portText());
+  ASSERT_EQ(s.cams.size(), 2u);
+  EXPECT_EQ(s.cams[1].Name, "Curte spate");
+  EXPECT_FALSE(app::slot(0).nvr);
+
+  Config c = settings::loadConfigPlain();
+  EXPECT_EQ(c.Nvr[1].Host, "127.0.0.1");
+  EXPECT_EQ(c.Nvr[1].Port, dev.portText());
+  EXPECT_EQ(c.Nvr[1].Pass, "Parola.123");
+  EXPECT_NE(testing::readFile(env.file()).find("\"pass\": \""), std::string::npos);
+  EXPECT_EQ(testing::readFile(env.file()).find("Parola.123"), std::string::npos);
+
+  res = appGet("/api/config");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body,
+            std::string(R"({"dir":"","nvr":[)") + kEmptySlot + R"(,{"host":"127.0.0.1","port":")" +
+                dev.portText() +
+                R"(","user":"admin","https":false,"savePass":true,"pass":"Parola.123"},)" +
+                kEmptySlot + "," + kEmptySlot + "]}\n");
+}
+
+TEST_F(NvrApiTest, FailedConnectKeepsTheOldSlotButStoresTheNewFields) {
+  ASSERT_EQ(connect(2)->status, 200);
+  app::Slot before = app::slot(2);
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"wrong password", body(2, "gresita", true), "utilizator sau parola gresite"},
+      {"user name keeps its leading space",
+       [&] {
+         std::string b = body(2, "Parola.123", true);
+         return b.replace(b.find("\"admin\""), 7, "\" admin\"");
+       }(),
+       "utilizator sau parola gresite"},
+  };
+  for (const Case& c : cases) {
+    auto res = appPost("/api/connect", c.body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 400) << c.name;
+    EXPECT_EQ(res->body, "{\"error\":\"" + c.error + "\"}\n") << c.name;
+    app::Slot after = app::slot(2);
+    EXPECT_EQ(after.nvr, before.nvr) << c.name;
+    EXPECT_EQ(after.cams.size(), before.cams.size()) << c.name;
+  }
+  Config cfg = settings::loadConfigPlain();
+  EXPECT_EQ(cfg.Nvr[2].User, " admin");
+  EXPECT_EQ(cfg.Nvr[2].Pass, "Parola.123");
+  EXPECT_TRUE(cfg.Nvr[2].SavePass);
+}
+
+TEST_F(NvrApiTest, SlotOutsideZeroToThreeChangesNothing) {
+  ASSERT_EQ(connect(0)->status, 200);
+  app::Slot before = app::slot(0);
+  const std::string file = testing::readFile(env.file());
+  dev.clearLog();
+  for (std::int64_t idx : {std::int64_t{4}, std::int64_t{-1}, std::int64_t{1} << 40}) {
+    auto res = appPost("/api/connect", body(idx, "alta", false, "10.0.0.9"));
+    ASSERT_TRUE(res) << idx;
+    EXPECT_EQ(res->status, 400) << idx;
+    EXPECT_EQ(res->body, "{\"error\":\"NVR invalid\"}\n") << idx;
+  }
+  EXPECT_EQ(testing::readFile(env.file()), file);
+  EXPECT_EQ(app::slot(0).nvr, before.nvr);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(app::slot(i).nvr) << i;
+  EXPECT_TRUE(dev.log().empty());
+}
+
+TEST_F(NvrApiTest, UnreadableClockStillConnects) {
+  dev.configure([](sim::DeviceConfig& d) {
+    sim::Answer broken;
+    broken.status = 500;
+    d.answers["/ISAPI/System/time"] = broken;
+  });
+  auto res = connect(3);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_NE(res->body.find(R"("nvrTime":"","offset":0})"), std::string::npos) << res->body;
+  EXPECT_TRUE(app::slot(3).nvr);
+}
+
+TEST_F(NvrApiTest, ConnectWithoutSavePassForgetsTheStoredPassword) {
+  ASSERT_EQ(connect(1)->status, 200);
+  ASSERT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "Parola.123");
+  ASSERT_EQ(connect(1, "Parola.123", false)->status, 200);
+  Config c = settings::loadConfigPlain();
+  EXPECT_EQ(c.Nvr[1].Pass, "");
+  EXPECT_FALSE(c.Nvr[1].SavePass);
+  EXPECT_EQ(c.Nvr[1].Host, "127.0.0.1");
+}
+
+TEST_F(NvrApiTest, RemoveEmptiesSlotsOneToThreeOnly) {
+  ASSERT_EQ(connect(0)->status, 200);
+  ASSERT_EQ(connect(2)->status, 200);
+  // Slot 3 is remembered from an earlier run but not connected in this one.
+  settings::saveNvrCfg(3, "veche", testing::nvrCfg("10.1.1.1", "80", "vechi", true, true));
+  app::Slot zero = app::slot(0);
+  struct Case {
+    const char* body;
+    int emptied;  // -1: nothing changes
+  } cases[] = {{R"({"Idx":0})", -1},   {R"({"idx":7})", -1}, {"nu e JSON", -1},
+               {R"({"Idx":"2"})", -1}, {R"({"Idx":2})", 2},  {R"({"IDX":3})", 3}};
+  for (const Case& c : cases) {
+    const std::string file = testing::readFile(env.file());
+    auto res = appPost("/api/removenvr", c.body);
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, 200) << c.body;
+    EXPECT_EQ(res->body, "{\"ok\":true}\n") << c.body;
+    EXPECT_EQ(app::slot(0).nvr, zero.nvr) << c.body;
+    if (c.emptied < 0) {
+      EXPECT_TRUE(app::slot(2).nvr) << c.body;
+      EXPECT_EQ(testing::readFile(env.file()), file) << c.body;
+      continue;
+    }
+    app::Slot s = app::slot(c.emptied);
+    EXPECT_FALSE(s.nvr) << c.body;
+    EXPECT_TRUE(s.cams.empty()) << c.body;
+  }
+  Config got = settings::loadConfigPlain();
+  EXPECT_EQ(got.Nvr[0].Host, "127.0.0.1");
+  Config want = got;
+  want.Nvr[1] = want.Nvr[2] = want.Nvr[3] = NvrCfg{};
+  EXPECT_EQ(testing::dump(got), testing::dump(want));
+}
+
+TEST_F(NvrApiTest, ConfigWithoutAFileIsAllEmpty) {
+  auto res = appGet("/api/config");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res->body, std::string(R"({"dir":"","nvr":[)") + kEmptySlot + "," + kEmptySlot + "," +
+                           kEmptySlot + "," + kEmptySlot + "]}\n");
+  EXPECT_FALSE(std::filesystem::exists(env.file()));
+}
+
+}  // namespace
+}  // namespace tarnovid
