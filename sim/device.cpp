@@ -242,6 +242,15 @@ std::string Device::start(int port) {
   }
   impl_->serving = true;
   impl_->thread = std::thread([&s] { s.listen_after_bind(); });
+  // httplib's stop() does nothing until the listen loop runs, so a stop() right after
+  // start() would leave the thread in accept(); wait for the loop before returning.
+  for (int waited = 0; !s.is_running(); ++waited) {
+    if (waited == 5000) {
+      stop();
+      return "nvr-sim: the server did not start";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 

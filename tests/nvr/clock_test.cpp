@@ -1,0 +1,58 @@
+// The recorder's clock as shown beside its connection.
+#include <gtest/gtest.h>
+
+#include "nvr/clock.h"
+#include "sim_fixture.h"
+
+namespace tarnovid {
+namespace {
+
+TEST(ClockDisplay, Cases) {
+  struct Case {
+    const char* localTime;
+    const char* timeZone;
+    const char* shown;
+  } cases[] = {
+      {"2024-03-05T07:08:09Z", "", "05.03.2024 07:08"},
+      {"2024-03-05T07:08:09+02:00", "CST-2:00:00", "05.03.2024 07:08"},
+      {"2024-03-05T23:59:59.9+05:30", "", "05.03.2024 23:59"},  // dropped, not rounded
+      {"2024-12-31T23:59:59-12:00", "", "31.12.2024 23:59"},
+      {"2024-02-29T00:00:00Z", "", "29.02.2024 00:00"},
+      // Not RFC 3339: the first T becomes a space, a final Z goes when the zone has an offset.
+      {"2024-03-05T07:08:09", "CST-2:00:00", "2024-03-05 07:08:09"},
+      {"2024-03-05T07:08Z", "CST-2:00:00", "2024-03-05 07:08"},
+      {"2024-03-05T07:08Z", "CST", "2024-03-05 07:08Z"},
+      {"2024-03-05T07:08Z", "CSTX", "2024-03-05 07:08Z"},  // nothing numeric after the name
+      {"2024-03-05T07:08Z", "UTC+8", "2024-03-05 07:08"},
+      {"2023-02-29T07:08:09Z", "", "2023-02-29 07:08:09Z"},  // no such day
+      {"2024-03-05T24:00:00Z", "", "2024-03-05 24:00:00Z"},
+      {"2024-03-05T07:08:09.Z", "", "2024-03-05 07:08:09.Z"},
+      {"2024-03-05T07:08:09+0200", "", "2024-03-05 07:08:09+0200"},
+      {"2024-03-05TT07:08", "", "2024-03-05 T07:08"},
+      {"", "CST-2:00:00", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clockDisplay(c.localTime, c.timeZone), c.shown) << c.localTime << " / " << c.timeZone;
+  }
+}
+
+class TimeInfoTest : public testing::SimTest {};
+
+TEST_F(TimeInfoTest, ReadsTheDeviceClockAndIsEmptyOnAnyFailure) {
+  startDevice();
+  auto nvr = connect();
+  EXPECT_EQ(nvr->TimeInfo(), "05.03.2024 07:08");
+  device->configure([](sim::DeviceConfig& c) {
+    c.localTime = "2024-03-05T07:08:09";
+    c.timeZone = "CST-2:00:00";
+  });
+  EXPECT_EQ(nvr->TimeInfo(), "2024-03-05 07:08:09");
+  device->configure([](sim::DeviceConfig& c) { c.answers["/ISAPI/System/time"] = {403, ""}; });
+  EXPECT_EQ(nvr->TimeInfo(), "");
+  // The camera list is not affected by the clock failing.
+  EXPECT_TRUE(nvr->Cameras());
+  EXPECT_EQ(connect("gresita")->TimeInfo(), "");
+}
+
+}  // namespace
+}  // namespace tarnovid
