@@ -125,3 +125,14 @@ test('search without a ticked camera and download without a search send nothing'
   assert.deepEqual(sent(seen, '/api/download'), []);
   assert.deepEqual(seen.refused, []);
 });
+
+test('a folder dialog that cannot open tells the user to type the path', async () => {
+  const tv = await procs.startTarnovid();
+  const { page, seen } = await openPage(browser, tv.url);
+  await page.click('text=Alege folder...');
+  await procs.until(() => seen.dialogs.length === 1, 20000, 'the alert');
+  assert.deepEqual(seen.dialogs, ['Nu s-a ales niciun folder. Daca fereastra nu s-a deschis, ' +
+    'scrie calea direct in casuta, de exemplu C:\\Filme']);
+  assert.equal(await page.locator('#dir').inputValue(), '');
+  assert.deepEqual(seen.refused, []);
+});

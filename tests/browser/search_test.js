@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, sent } = require('./lib/browser');
+const { launch, openPage, sent } = require('./lib/browser');
 const flows = require('./lib/flows');
 
 let browser;
@@ -39,6 +39,23 @@ test('connect with a wrong and then the right password', async () => {
   assert.deepEqual(bodies[1], { Idx: 0, Host: '127.0.0.1', Port: String(sim.port), User: 'admin',
     Pass: flows.kPass, Https: false, SavePass: false });
   assert.deepEqual(seen.refused, []);
+});
+
+test('a password saved on connect is filled in at the next start', async () => {
+  const { sim, tv, page, context } = await flows.setup(browser);
+  await page.check('#save0');
+  assert.match(await flows.connect(page, 0, sim), /^Conectat: 3 camere/);
+  await context.close();
+  await procs.stop(tv);
+  const again = await procs.startTarnovid({ home: tv.home });
+  const { page: page2 } = await openPage(browser, again.url);
+  await page2.waitForFunction(() => document.getElementById('host0').value !== '');
+  const fields = { '#host0': '127.0.0.1', '#port0': String(sim.port), '#user0': 'admin', '#pass0': flows.kPass };
+  for (const [sel, want] of Object.entries(fields)) {
+    assert.equal(await page2.locator(sel).inputValue(), want, sel);
+  }
+  assert.equal(await page2.locator('#save0').isChecked(), true);
+  assert.doesNotMatch(fs.readFileSync(again.configFile, 'utf8'), /Parola\.123/, 'not stored in clear');
 });
 
 test('a failed connect keeps the camera list it had', async () => {

@@ -10,10 +10,17 @@ const path = require('node:path');
 const net = require('node:net');
 
 const started = new Set();
+const temps = [];
 
+// A new temporary folder, removed when the test file's process ends.
 function tempDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temps.push(dir);
+  return dir;
 }
+process.on('exit', () => {
+  for (const d of temps) { try { fs.rmSync(d, { recursive: true, force: true }); } catch { /* busy */ } }
+});
 
 // Resolves with the first match of `re` in the child's stdout, or rejects after `ms` or
 // when the child ends first.
@@ -93,11 +100,11 @@ async function stopAll() {
   for (const info of [...started]) await stop(info);
 }
 
-// Starts tarnovid with its own settings and temporary folders. `config` (an object) is
-// written as the settings file first. Resolves once the program has printed its address.
-async function startTarnovid({ config } = {}) {
+// Starts tarnovid with its own settings and temporary folders (those of an earlier run
+// when `home` is given). `config` (an object) is written as the settings file first.
+// Resolves once the program has printed its address.
+async function startTarnovid({ config, home = tempDir('tv-browser-') } = {}) {
   const bin = process.env.TARNOVID_BIN;
-  const home = tempDir('tv-browser-');
   const cfgHome = path.join(home, 'config');
   const tmp = path.join(home, 'tmp');
   fs.mkdirSync(tmp, { recursive: true });
