@@ -81,8 +81,8 @@ std::optional<Description> readDescription(const std::string& body) {
   auto start = element(body, "startTime"), end = element(body, "endTime");
   auto max = number(element(body, "maxResults"));
   auto pos = number(element(body, "searchResultPostion"));
-  if (d.form == 0 || !id || id->empty() || !track || !isapiShaped(start) ||
-      !isapiShaped(end) || !max || *max == 0 || !pos)
+  if (d.form == 0 || !id || id->empty() || !track || !isapiShaped(start) || !isapiShaped(end) ||
+      !max || *max == 0 || !pos)
     return std::nullopt;
   d.searchID = *id;
   d.track = *track;
@@ -117,11 +117,13 @@ std::string playbackURI(const Recording& r, std::int64_t track) {
 }
 
 std::string item(const Recording& r, std::int64_t track, bool withURI) {
-  std::string s = "<searchMatchItem>\n<sourceID>{0000000000-0000-0000-0000-000000000000}</sourceID>\n";
+  std::string s =
+      "<searchMatchItem>\n<sourceID>{0000000000-0000-0000-0000-000000000000}</sourceID>\n";
   s += "<trackID>" + std::to_string(track) + "</trackID>\n";
   s += "<timeSpan>\n<startTime>" + xmlEscape(r.start) + "</startTime>\n<endTime>" +
        xmlEscape(r.end) + "</endTime>\n</timeSpan>\n";
-  s += "<mediaSegmentDescriptor>\n<contentType>video</contentType>\n<codecType>H.264-BP</codecType>\n";
+  s += "<mediaSegmentDescriptor>\n<contentType>video</contentType>\n<codecType>H.264-BP</"
+       "codecType>\n";
   if (withURI) s += "<playbackURI>" + xmlEscape(playbackURI(r, track)) + "</playbackURI>\n";
   s += "</mediaSegmentDescriptor>\n<metadataMatches>\n"
        "<metadataDescriptor>recordType.meta.std-cgi.com/timing</metadataDescriptor>\n"
@@ -133,9 +135,8 @@ std::string result(const DeviceConfig& cfg, const Description& d) {
   const auto all = matches(cfg, d);
   const auto total = static_cast<std::int64_t>(all.size());
   const std::int64_t first = std::min(d.position, total);
-  const std::int64_t n =
-      std::min({static_cast<std::int64_t>(std::max(cfg.search.pageSize, 0)), d.maxResults,
-                total - first});
+  const std::int64_t n = std::min(
+      {static_cast<std::int64_t>(std::max(cfg.search.pageSize, 0)), d.maxResults, total - first});
   std::string status = total == 0 ? "NO MATCHES" : first + n < total ? "MORE" : "OK";
   if (status == "MORE" && cfg.search.lowerCaseMore) status = "more";
 

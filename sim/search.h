@@ -37,7 +37,7 @@ struct SearchFault {
 
 // How the device answers searches; part of DeviceConfig.
 struct SearchConfig {
-  int pageSize = 40;                  // the device's own limit of items per answer
+  int pageSize = 40;                   // the device's own limit of items per answer
   std::set<int> forms = {1, 2, 3, 4};  // the request forms it takes
   // Faults by searchResultPostion: a request for that position (in any form) gets this.
   std::map<std::int64_t, SearchFault> failAt;

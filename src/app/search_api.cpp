@@ -87,8 +87,8 @@ Result<std::array<std::string, 2>> recorderInterval(WallTime from, WallTime to, 
   return std::array<std::string, 2>{isapiTime(*f), isapiTime(*t)};
 }
 
-Status searchOne(const CamRef& ref, WallTime from, WallTime to,
-                 const std::array<double, 4>& offs, std::vector<Row>& rows) {
+Status searchOne(const CamRef& ref, WallTime from, WallTime to, const std::array<double, 4>& offs,
+                 std::vector<Row>& rows) {
   const Slot s = slot(ref.Nvr);  // a copy; the lock is not held from here on
   if (!s.nvr) return Err(notConnected(ref.Nvr));
   const std::string name = cameraName(s.cams, ref.ID);

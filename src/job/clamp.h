@@ -12,10 +12,10 @@ namespace tarnovid {
 
 // What to keep of one recording.
 struct Prepared {
-  std::string nameTime;   // the time the output file is named after (isapiTime text)
-  bool cut = false;       // the file must be cut to [offset, offset + duration)
-  double offset = 0;      // seconds from the recording's start to the kept start
-  double duration = 0;    // seconds kept
+  std::string nameTime;  // the time the output file is named after (isapiTime text)
+  bool cut = false;      // the file must be cut to [offset, offset + duration)
+  double offset = 0;     // seconds from the recording's start to the kept start
+  double duration = 0;   // seconds kept
 };
 
 // Clamps `clip` to [from, to]. When either bound is the zero time, or the clip's Start or

@@ -28,7 +28,8 @@ struct Form {
   bool attributes;  // version and xmlns on the root element
   bool metadata;    // the record-type metadata list
 };
-constexpr std::array<Form, 4> kForms = {{{true, true}, {true, false}, {false, true}, {false, false}}};
+constexpr std::array<Form, 4> kForms = {
+    {{true, true}, {true, false}, {false, true}, {false, false}}};
 
 std::string searchBody(const Form& form, const std::string& id, std::int64_t track,
                        const std::string& from, const std::string& to, std::int64_t position) {
@@ -54,8 +55,8 @@ struct Answer {
 };
 
 // One page: the forms in order until one is not refused with 400.
-Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from,
-                       const std::string& to, std::int64_t position) {
+Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, const std::string& to,
+                       std::int64_t position) {
   Answer a;
   for (const Form& form : kForms) {
     auto r = nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position));

@@ -81,8 +81,8 @@ std::optional<WallTime> parsePageTime(std::string_view s) {
 std::string isapiTime(WallTime t) {
   const CivilTime c = civil(t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
-                c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
   return buf;
 }
 
@@ -104,8 +104,7 @@ Nanos subSaturated(WallTime later, WallTime earlier) {
 
 double toSeconds(Nanos d) {
   const std::int64_t n = d.count();
-  return static_cast<double>(n / kNanosPerSecond) +
-         static_cast<double>(n % kNanosPerSecond) / 1e9;
+  return static_cast<double>(n / kNanosPerSecond) + static_cast<double>(n % kNanosPerSecond) / 1e9;
 }
 
 }  // namespace tarnovid

@@ -22,6 +22,8 @@ TEST(Prepare, ClampsToTheInterval) {
   const WallTime t0959 = at("2024-03-05T09:59:00Z"), t1000 = at("2024-03-05T10:00:00Z");
   const WallTime t1005 = at("2024-03-05T10:05:00Z"), t1010 = at("2024-03-05T10:10:00Z");
   const WallTime t1020 = at("2024-03-05T10:20:00Z");
+  // One case per row reads better than one field per line.
+  // clang-format off
   const Case cases[] = {
       {"clamping off", "2024-03-05T10:00:00Z", "2024-03-05T10:10:00Z", z, z,
        {"2024-03-05T10:00:00Z", false, 0, 0}},
@@ -56,6 +58,7 @@ TEST(Prepare, ClampsToTheInterval) {
       {"start with white space kept as it came", " 2024-03-05T10:00:00Z", "2024-03-05T10:10:00Z",
        t1000, t1010, {" 2024-03-05T10:00:00Z", false, 0, 0}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Clip clip{"Poarta", c.start, c.end, "rtsp://x/", 0};
     const Prepared got = prepare(clip, c.from, c.to);
@@ -92,8 +95,8 @@ TEST(Shift, MovesIsapiTexts) {
        "2024-03-05T06:53:09Z"},
       {"plus 1.5 hours", "2024-03-05T07:08:09Z", Nanos(5'400'000'000'000LL),
        "2024-03-05T08:38:09Z"},
-      {"a part of a second back drops into the earlier second", "2024-03-05T07:08:09Z",
-       Nanos(-1), "2024-03-05T07:08:08Z"},
+      {"a part of a second back drops into the earlier second", "2024-03-05T07:08:09Z", Nanos(-1),
+       "2024-03-05T07:08:08Z"},
       {"zero", "2024-03-05T07:08:09Z", Nanos(0), "2024-03-05T07:08:09Z"},
       {"not a time", "ieri la 7", hours(2), "ieri la 7"},
       {"empty", "", hours(2), ""},

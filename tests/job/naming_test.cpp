@@ -28,8 +28,15 @@ TEST(SafeName, Cases) {
       {"spaces only", "   ", "camera"},
       {"tab and line breaks trimmed", "\t\r\nCam\n", "Cam"},
       {"inner tab stays", "Cam\t2", "Cam\t2"},
-      {"no-break and ideographic spaces trimmed", "\xC2\xA0" "Cam\xE3\x80\x80", "Cam"},
-      {"inner no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"no-break and ideographic spaces trimmed",
+       "\xC2\xA0"
+       "Cam\xE3\x80\x80",
+       "Cam"},
+      {"inner no-break space stays",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
       {"trimmed after removal", ": Cam :", "Cam"},
       {"non-ASCII letters kept", "Curte spate \xC8\x99i fa\xC8\x9B\xC4\x83",
        "Curte_spate_\xC8\x99i_fa\xC8\x9B\xC4\x83"},

@@ -12,8 +12,8 @@ TEST(WallTime, ReadsAndWritesIsapiTime) {
   const auto t = parseIsapiTime("2024-03-05T07:08:09Z");
   ASSERT_TRUE(t);
   // 2024-03-05 is day 19787 after 1970-01-01; no zone is applied to the fields.
-  EXPECT_EQ(t->time_since_epoch(), hours(19787 * 24) + hours(7) + std::chrono::minutes(8) +
-                                       seconds(9));
+  EXPECT_EQ(t->time_since_epoch(),
+            hours(19787 * 24) + hours(7) + std::chrono::minutes(8) + seconds(9));
   EXPECT_EQ(isapiTime(*t), "2024-03-05T07:08:09Z");
   EXPECT_EQ(isapiTime(*parseIsapiTime("2024-02-29T23:59:59Z")), "2024-02-29T23:59:59Z");
   // A fraction is dropped when written, not rounded up to the next second.
