@@ -19,6 +19,11 @@ constexpr long kReceiveBuffer = 128 * 1024;
 constexpr long kConnectTimeoutSec = 30;
 constexpr std::size_t kIdleLanes = 16;
 constexpr int kPollMs = 100;
+// A body closed unread (a 401's page, say) is received to its end when this little of
+// it is left, so that its connection stays open for the next request instead of being
+// dropped and opened again (with a new TLS handshake under HTTPS).
+constexpr curl_off_t kDrainMax = 64 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
 
 void globalInit() {
   static std::once_flag once;
@@ -68,6 +73,7 @@ class CurlResponse final : public HttpResponse {
     errbuf_[0] = '\0';
   }
   ~CurlResponse() override {
+    drainSmallRest();
     // An unfinished transfer makes libcurl close its connection instead of keeping it.
     curl_multi_remove_handle(lane_->multi, lane_->easy);
     curl_slist_free_all(headerList_);
@@ -85,6 +91,7 @@ class CurlResponse final : public HttpResponse {
   // when there is nothing to do yet.
   void pump(int waitMs);
   void finish(CURLcode code);
+  void drainSmallRest();
   std::size_t available() const { return pending_.size() - pos_; }
   bool requestWritten();
 
@@ -201,6 +208,24 @@ Status CurlResponse::waitForHeader(std::chrono::milliseconds limit) {
   }
   if (!headerDone_ && !error_.empty()) return Err(error_);
   return {};
+}
+
+void CurlResponse::drainSmallRest() {
+  if (done_ || !headerDone_) return;
+  curl_off_t length = -1, received = 0;
+  curl_easy_getinfo(lane_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(lane_->easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  if (length < 0 || length - received > kDrainMax) return;
+  const auto until = Clock::now() + kDrainTime;
+  while (!done_ && Clock::now() < until) {
+    pending_.clear();
+    pos_ = 0;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
+    }
+    pump(kPollMs);
+  }
 }
 
 void CurlResponse::finish(CURLcode code) {
