@@ -47,8 +47,8 @@ bool qopOffersAuth(const std::string& qop) {
   std::size_t start = 0;
   while (start <= qop.size()) {
     std::size_t comma = qop.find(',', start);
-    std::string token = qop.substr(start, comma == std::string::npos ? std::string::npos
-                                                                     : comma - start);
+    std::string token =
+        qop.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     token.erase(std::remove_if(token.begin(), token.end(), isSpace), token.end());
     if (lower(token) == "auth") return true;
     if (comma == std::string::npos) break;

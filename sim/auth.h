@@ -36,8 +36,8 @@ class Gate {
   // Records the count for a nonce; false for an unknown nonce or a count that does not
   // rise when `rising` is asked for.
   bool useNonce(const std::string& nonce, std::uint64_t nc, bool rising);
-  bool acceptsDigest(std::string_view params, const std::string& method,
-                     const std::string& target, const DeviceConfig& cfg);
+  bool acceptsDigest(std::string_view params, const std::string& method, const std::string& target,
+                     const DeviceConfig& cfg);
 
   std::mutex mu_;
   std::map<std::string, std::uint64_t> nonces_;  // guarded by mu_: nonce -> last nc

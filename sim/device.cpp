@@ -232,8 +232,8 @@ std::string Device::start(int port) {
   installDownload(*this);
   installFallback(*this);
 
-  int bound = port == 0 ? s.bind_to_any_port("127.0.0.1")
-                        : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+  int bound =
+      port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return "nvr-sim: cannot listen on 127.0.0.1:" + std::to_string(port);
   port_ = bound;
   {

@@ -10,12 +10,23 @@ std::string xmlEscape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -40,15 +51,17 @@ std::string proxyChannelList(const std::vector<Channel>& channels) {
   std::string inner;
   int n = 0;
   for (const Channel& c : channels) {
-    inner += "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
-             "<id>" + std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
-             "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
-             "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168.254." +
-             std::to_string(2 + n++) +
-             "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
-             "<userName>admin</userName>\n<streamType>auto</streamType>\n"
-             "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
-             "</InputProxyChannel>\n";
+    inner +=
+        "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+        "<id>" +
+        std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
+        "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
+        "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168.254." +
+        std::to_string(2 + n++) +
+        "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
+        "<userName>admin</userName>\n<streamType>auto</streamType>\n"
+        "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
+        "</InputProxyChannel>\n";
   }
   return isapiDocument("InputProxyChannelList", inner);
 }
@@ -56,11 +69,13 @@ std::string proxyChannelList(const std::vector<Channel>& channels) {
 std::string videoInputList(const std::vector<Channel>& channels) {
   std::string inner;
   for (const Channel& c : channels) {
-    inner += "<VideoInputChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
-             "<id>" + std::to_string(c.id) + "</id>\n<inputPort>" + std::to_string(c.id) +
-             "</inputPort>\n<videoInputEnabled>true</videoInputEnabled>\n<name>" +
-             xmlEscape(c.name) + "</name>\n<videoFormat>PAL</videoFormat>\n"
-             "<resDesc>1920*1080P</resDesc>\n</VideoInputChannel>\n";
+    inner +=
+        "<VideoInputChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+        "<id>" +
+        std::to_string(c.id) + "</id>\n<inputPort>" + std::to_string(c.id) +
+        "</inputPort>\n<videoInputEnabled>true</videoInputEnabled>\n<name>" + xmlEscape(c.name) +
+        "</name>\n<videoFormat>PAL</videoFormat>\n"
+        "<resDesc>1920*1080P</resDesc>\n</VideoInputChannel>\n";
   }
   return isapiDocument("VideoInputChannelList", inner);
 }

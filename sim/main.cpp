@@ -63,30 +63,45 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--port") port = std::stoi(next());
-    else if (a == "--user") cfg.user = next();
-    else if (a == "--pass") cfg.pass = next();
-    else if (a == "--cameras") cameras = std::stoi(next());
-    else if (a == "--video-inputs") inputs = std::stoi(next());
-    else if (a == "--https") cfg.https = true;
-    else if (a == "--recordings") recordings = std::stoi(next());
-    else if (a == "--recording-size") size = std::stoll(next());
-    else if (a == "--media") media = next();
-    else if (a == "--algorithm") cfg.digest.algorithm = next();
-    else if (a == "--qop") cfg.digest.qop = next();
-    else if (a == "--download-rate") cfg.download.bytesPerSecond = std::stoll(next());
+    if (a == "--port")
+      port = std::stoi(next());
+    else if (a == "--user")
+      cfg.user = next();
+    else if (a == "--pass")
+      cfg.pass = next();
+    else if (a == "--cameras")
+      cameras = std::stoi(next());
+    else if (a == "--video-inputs")
+      inputs = std::stoi(next());
+    else if (a == "--https")
+      cfg.https = true;
+    else if (a == "--recordings")
+      recordings = std::stoi(next());
+    else if (a == "--recording-size")
+      size = std::stoll(next());
+    else if (a == "--media")
+      media = next();
+    else if (a == "--algorithm")
+      cfg.digest.algorithm = next();
+    else if (a == "--qop")
+      cfg.digest.qop = next();
+    else if (a == "--download-rate")
+      cfg.download.bytesPerSecond = std::stoll(next());
     else if (a == "--camera-name") {
       std::string v = next();
       std::size_t eq = v.find('=');
       if (eq == std::string::npos) throw std::invalid_argument("--camera-name needs ID=NAME");
       names[std::stoi(v.substr(0, eq))] = v.substr(eq + 1);
-    }
-    else if (a == "--auth") {
+    } else if (a == "--auth") {
       std::string v = next();
-      if (v == "digest") cfg.auth = Auth::Digest;
-      else if (v == "basic") cfg.auth = Auth::Basic;
-      else if (v == "none") cfg.auth = Auth::None;
-      else throw std::invalid_argument("unknown --auth " + v);
+      if (v == "digest")
+        cfg.auth = Auth::Digest;
+      else if (v == "basic")
+        cfg.auth = Auth::Basic;
+      else if (v == "none")
+        cfg.auth = Auth::None;
+      else
+        throw std::invalid_argument("unknown --auth " + v);
     } else {
       throw std::invalid_argument("unknown option " + a);
     }
@@ -94,7 +109,8 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
   cfg.proxyChannels.clear();
   for (int c = 1; c <= cameras; ++c) {
     auto named = names.find(c);
-    cfg.proxyChannels.push_back({c, named != names.end() ? named->second : "Camera " + std::to_string(c)});
+    cfg.proxyChannels.push_back(
+        {c, named != names.end() ? named->second : "Camera " + std::to_string(c)});
   }
   for (int c = 1; c <= inputs; ++c) {
     cfg.videoInputs.push_back({c, "Intrare video " + std::to_string(c)});

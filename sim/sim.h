@@ -11,6 +11,8 @@
 // keeps the snapshot it started with. The log is appended under its own lock.
 #pragma once
 
+#include <httplib.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,8 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "download.h"
 #include "search.h"
@@ -59,10 +59,10 @@ struct DigestConfig {
   std::string algorithm = "MD5";  // written as given; empty: no algorithm parameter
   std::string qop = "auth";       // empty: no qop (RFC 2069 style response)
   std::optional<std::string> opaque = std::string("5ccc069c403ebaf9f0171e9517f40e41");
-  bool basicLineFirst = false;     // a separate Basic challenge line before the Digest one
-  bool basicSameLine = false;      // "Basic realm=..., Digest ..." as one header line
-  bool decoyDigestFirst = false;   // an earlier Digest line whose nonce is never accepted
-  bool requireRisingNc = true;     // nc must rise per nonce (else only well-formed hex)
+  bool basicLineFirst = false;    // a separate Basic challenge line before the Digest one
+  bool basicSameLine = false;     // "Basic realm=..., Digest ..." as one header line
+  bool decoyDigestFirst = false;  // an earlier Digest line whose nonce is never accepted
+  bool requireRisingNc = true;    // nc must rise per nonce (else only well-formed hex)
 };
 
 // A replacement answer for one path, given after the login check.
@@ -73,7 +73,7 @@ struct Answer {
   // Announced length when larger than the body: the body is sent and the connection is
   // then dropped, so the client sees a body that ends short. -1: the body's own length.
   std::int64_t contentLength = -1;
-  int delayMs = 0;  // wait this long before answering (stop() cuts the wait short)
+  int delayMs = 0;          // wait this long before answering (stop() cuts the wait short)
   bool beforeAuth = false;  // answer before the login check (e.g. a device that hangs)
 };
 

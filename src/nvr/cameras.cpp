@@ -29,7 +29,8 @@ Result<std::vector<Cam>> Nvr::Cameras() {
   std::optional<std::string> lastError;
   for (const char* path : kPaths) {
     auto doc = getXML(path);
-    Result<std::vector<Cam>> cams = doc ? channelsOf(*doc) : Result<std::vector<Cam>>(Err(doc.error()));
+    Result<std::vector<Cam>> cams =
+        doc ? channelsOf(*doc) : Result<std::vector<Cam>>(Err(doc.error()));
     if (!cams) {
       // Wrong credentials fail alike on every path: no use asking the second one.
       if (cams.error().find("parola") != std::string::npos) return cams;

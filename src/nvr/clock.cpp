@@ -1,11 +1,12 @@
 // Nvr::TimeInfo: the recorder's clock as a short display text. The digits are the
 // recorder's own: no zone is converted, since every time in the program is the
 // recorder's wall clock.
+#include "nvr/clock.h"
+
 #include <re2/re2.h>
 
 #include <cstdio>
 
-#include "nvr/clock.h"
 #include "nvr/nvr.h"
 
 namespace tarnovid {
@@ -76,8 +77,8 @@ std::string clockDisplay(const std::string& localTime, const std::string& timeZo
   if (std::size_t t = text.find('T'); t != std::string::npos) text[t] = ' ';
   // A zone such as "CST-2:00:00" says the recorder keeps local time, so a trailing "Z"
   // would only mislead.
-  if (timeZone.size() > 3 && RE2::PartialMatch(timeZone.substr(3), tzOffset()) &&
-      !text.empty() && text.back() == 'Z') {
+  if (timeZone.size() > 3 && RE2::PartialMatch(timeZone.substr(3), tzOffset()) && !text.empty() &&
+      text.back() == 'Z') {
     text.pop_back();
   }
   return text;

@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <re2/re2.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
-#include <strings.h>
 
 namespace tarnovid::digest {
 namespace {
@@ -63,11 +63,16 @@ Challenge parseChallenge(std::string_view text) {
     bool isQuoted = !whole.empty() && whole[0] == '"';
     std::string value = isQuoted ? std::string(quoted) : std::string(whole);
     std::string key = lowerAscii(std::string_view(name.data(), name.size()));
-    if (key == "realm") c.realm = value;
-    else if (key == "nonce") c.nonce = value;
-    else if (key == "qop") c.qop = value;
-    else if (key == "algorithm") c.algorithm = value;
-    else if (key == "opaque") c.opaque = value;
+    if (key == "realm")
+      c.realm = value;
+    else if (key == "nonce")
+      c.nonce = value;
+    else if (key == "qop")
+      c.qop = value;
+    else if (key == "algorithm")
+      c.algorithm = value;
+    else if (key == "opaque")
+      c.opaque = value;
     // An empty match cannot happen (the name needs a letter and "="), so the loop
     // always consumes input and ends.
   }
@@ -102,8 +107,8 @@ std::string clientNonce() {
 }
 
 std::string authorization(const Challenge& c, std::string_view user, std::string_view pass,
-                          std::string_view method, std::string_view uri,
-                          std::string_view count, std::string_view cnonce) {
+                          std::string_view method, std::string_view uri, std::string_view count,
+                          std::string_view cnonce) {
   const std::string algorithm = c.algorithm.empty() ? "MD5" : c.algorithm;
   auto cat = [](std::initializer_list<std::string_view> parts) {
     std::string s;
@@ -112,8 +117,8 @@ std::string authorization(const Challenge& c, std::string_view user, std::string
   };
   const std::string ha1 = hsum(algorithm, cat({user, ":", c.realm, ":", pass}));
   const std::string ha2 = hsum(algorithm, cat({method, ":", uri}));
-  std::string h = cat({"Digest username=\"", user, "\", realm=\"", c.realm, "\", nonce=\"",
-                       c.nonce, "\", uri=\"", uri, "\", algorithm=", algorithm});
+  std::string h = cat({"Digest username=\"", user, "\", realm=\"", c.realm, "\", nonce=\"", c.nonce,
+                       "\", uri=\"", uri, "\", algorithm=", algorithm});
   if (usesQop(c)) {
     const std::string response =
         hsum(algorithm, cat({ha1, ":", c.nonce, ":", count, ":", cnonce, ":auth:", ha2}));

@@ -46,7 +46,7 @@ std::string clientNonce();
 // The Authorization header value. `count` and `cnonce` are used only when usesQop(c);
 // the algorithm stands as the challenge wrote it, "MD5" when it wrote none.
 std::string authorization(const Challenge& c, std::string_view user, std::string_view pass,
-                          std::string_view method, std::string_view uri,
-                          std::string_view count, std::string_view cnonce);
+                          std::string_view method, std::string_view uri, std::string_view count,
+                          std::string_view cnonce);
 
 }  // namespace tarnovid::digest

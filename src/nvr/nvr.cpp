@@ -15,8 +15,7 @@ class CurlNvr final : public Nvr {
  public:
   CurlNvr(std::string base, std::string user, std::string pass, std::string host,
           const http::ClientOptions& options)
-      : Nvr(std::move(base), std::move(user), std::move(pass), std::move(host)),
-        client_(options) {}
+      : Nvr(std::move(base), std::move(user), std::move(pass), std::move(host)), client_(options) {}
 
   Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
                                            const std::optional<std::string>& body) override;
@@ -86,8 +85,8 @@ Result<XmlDoc> Nvr::getXML(const std::string& path) {
 }
 
 std::shared_ptr<Nvr> newNvrWithOptions(const std::string& host, const std::string& port,
-                                       const std::string& user, const std::string& pass,
-                                       bool https, const http::ClientOptions& options) {
+                                       const std::string& user, const std::string& pass, bool https,
+                                       const http::ClientOptions& options) {
   std::string base = std::string(https ? "https" : "http") + "://" + host + ":" + port;
   return std::make_shared<CurlNvr>(std::move(base), user, pass, host, options);
 }

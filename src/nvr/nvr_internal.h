@@ -13,7 +13,7 @@
 namespace tarnovid {
 
 std::shared_ptr<Nvr> newNvrWithOptions(const std::string& host, const std::string& port,
-                                       const std::string& user, const std::string& pass,
-                                       bool https, const http::ClientOptions& options);
+                                       const std::string& user, const std::string& pass, bool https,
+                                       const http::ClientOptions& options);
 
 }  // namespace tarnovid

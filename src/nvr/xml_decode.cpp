@@ -38,8 +38,8 @@ bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 Result<XmlDoc> XmlDoc::parse(std::string_view body) {
   XmlDoc doc;
   // Whitespace-only text is kept so that a text field gets its element's data as sent.
-  pugi::xml_parse_result r = doc.doc_.load_buffer(body.data(), body.size(),
-                                                  pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_parse_result r =
+      doc.doc_.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   if (!r) return Err(std::string("XML: ") + r.description());
   if (!doc.doc_.document_element()) return Err("XML: No document element found");
   return doc;

@@ -27,39 +27,60 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
   struct Case {
     const char* name;
     std::function<void(sim::DeviceConfig&)> shape;
-    std::string cams;   // expected cameras, or "" when an error is expected
+    std::string cams;  // expected cameras, or "" when an error is expected
     std::string error;
     std::vector<std::string> asked;  // paths that reached the device, in order
   } cases[] = {
       {"three IP channels: second path never asked",
-       [](auto& c) { c.proxyChannels = {{1, "A"}, {3, "B"}, {2, "C"}}; }, "1:A;3:B;2:C;", "",
+       [](auto& c) {
+         c.proxyChannels = {{1, "A"}, {3, "B"}, {2, "C"}};
+       },
+       "1:A;3:B;2:C;",
+       "",
        {kProxy, kProxy}},
       {"first 404, four video inputs at the second",
        [&](auto& c) {
          c.answers[kProxy] = notFound;
          c.videoInputs = {{1, "V1"}, {2, "V2"}, {3, "V3"}, {4, "V4"}};
        },
-       "1:V1;2:V2;3:V3;4:V4;", "", {kProxy, kProxy, kInputs, kInputs}},
+       "1:V1;2:V2;3:V3;4:V4;",
+       "",
+       {kProxy, kProxy, kInputs, kInputs}},
       {"first empty, second 404",
        [&](auto& c) {
          c.proxyChannels.clear();
          c.answers[kInputs] = notFound;
        },
-       "", "HTTP 404", {kProxy, kProxy, kInputs, kInputs}},
-      {"first 404, second empty", [&](auto& c) { c.answers[kProxy] = notFound; }, "", "HTTP 404",
+       "",
+       "HTTP 404",
        {kProxy, kProxy, kInputs, kInputs}},
-      {"both empty", [](auto& c) { c.proxyChannels.clear(); }, "", "nu am gasit camere",
+      {"first 404, second empty",
+       [&](auto& c) { c.answers[kProxy] = notFound; },
+       "",
+       "HTTP 404",
        {kProxy, kProxy, kInputs, kInputs}},
-      {"wrong password: one path only", [](auto& c) { c.pass = "alta"; }, "",
-       "utilizator sau parola gresite", {kProxy, kProxy}},
+      {"both empty",
+       [](auto& c) { c.proxyChannels.clear(); },
+       "",
+       "nu am gasit camere",
+       {kProxy, kProxy, kInputs, kInputs}},
+      {"wrong password: one path only",
+       [](auto& c) { c.pass = "alta"; },
+       "",
+       "utilizator sau parola gresite",
+       {kProxy, kProxy}},
       {"non-numeric id: the other path is tried",
        [&](auto& c) {
          c.answers[kProxy] = raw(badId);
          c.videoInputs = {{7, "Poarta"}};
        },
-       "7:Poarta;", "", {kProxy, kProxy, kInputs, kInputs}},
+       "7:Poarta;",
+       "",
+       {kProxy, kProxy, kInputs, kInputs}},
       {"non-numeric id and nothing else: the decoder's error",
-       [&](auto& c) { c.answers[kProxy] = raw(badId); }, "", "XML: id nu e numar: \"x1\"",
+       [&](auto& c) { c.answers[kProxy] = raw(badId); },
+       "",
+       "XML: id nu e numar: \"x1\"",
        {kProxy, kProxy, kInputs, kInputs}},
       {"both kinds in one answer: IP channels first",
        [](auto& c) {
@@ -70,12 +91,16 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
              "<VideoInputChannel><id>2</id><name>local2</name></VideoInputChannel>\n"
              "<InputProxyChannel><id>34</id><name>ip2</name></InputProxyChannel>\n"));
        },
-       "33:ip1;34:ip2;1:local;2:local2;", "", {kProxy, kProxy}},
+       "33:ip1;34:ip2;1:local;2:local2;",
+       "",
+       {kProxy, kProxy}},
       {"names kept as sent",
        [](auto& c) {
          c.proxyChannels = {{1, " Curte <spate> & poarta "}, {2, "Șură nouă"}, {2, "Șură nouă"}};
        },
-       "1: Curte <spate> & poarta ;2:Șură nouă;2:Șură nouă;", "", {kProxy, kProxy}},
+       "1: Curte <spate> & poarta ;2:Șură nouă;2:Șură nouă;",
+       "",
+       {kProxy, kProxy}},
       {"empty id gives 0",
        [](auto& c) {
          c.answers[kProxy] = raw(sim::isapiDocument(
@@ -83,7 +108,9 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
              "<InputProxyChannel><id> </id><name>N</name><extra><id>9</id></extra>"
              "</InputProxyChannel>"));
        },
-       "0:N;", "", {kProxy, kProxy}},
+       "0:N;",
+       "",
+       {kProxy, kProxy}},
   };
   startDevice();
   for (const Case& c : cases) {

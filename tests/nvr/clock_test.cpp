@@ -1,7 +1,8 @@
 // The recorder's clock as shown beside its connection.
+#include "nvr/clock.h"
+
 #include <gtest/gtest.h>
 
-#include "nvr/clock.h"
 #include "sim_fixture.h"
 
 namespace tarnovid {

@@ -1,10 +1,11 @@
 // Digest authentication: the header text against published vectors, the challenge
 // parameters, and whole exchanges against the simulated device, which checks every
 // Authorization it receives with its own implementation.
+#include "nvr/digest.h"
+
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "nvr/digest.h"
 #include "sim_fixture.h"
 
 namespace tarnovid {
@@ -22,10 +23,11 @@ TEST(DigestHeader, MatchesTheRfc7616Examples) {
   };
   for (const Case& c : cases) {
     digest::Challenge ch{"http-auth@example.org", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v",
-                         "auth, auth-int", c.algorithm, "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS"};
-    std::string h = digest::authorization(ch, "Mufasa", "Circle of Life", "GET", "/dir/index.html",
-                                          "00000001",
-                                          "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
+                         "auth, auth-int", c.algorithm,
+                         "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS"};
+    std::string h =
+        digest::authorization(ch, "Mufasa", "Circle of Life", "GET", "/dir/index.html", "00000001",
+                              "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
     EXPECT_EQ(h, std::string("Digest username=\"Mufasa\", realm=\"http-auth@example.org\", "
                              "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
                              "uri=\"/dir/index.html\", algorithm=") +
@@ -44,7 +46,8 @@ TEST(DigestHeader, WithoutQopOrOpaque) {
   std::string ha2 = digest::hsum("MD5", "GET:/x");
   EXPECT_EQ(digest::authorization(ch, "u", "p", "GET", "/x", "", ""),
             "Digest username=\"u\", realm=\"r\", nonce=\"n\", uri=\"/x\", algorithm=MD5, "
-            "response=\"" + digest::hsum("MD5", ha1 + ":n:" + ha2) + "\"");
+            "response=\"" +
+                digest::hsum("MD5", ha1 + ":n:" + ha2) + "\"");
 }
 
 TEST(DigestHash, ChoosesByName) {
@@ -53,7 +56,7 @@ TEST(DigestHash, ChoosesByName) {
   struct Case {
     const char* name;
     const std::string& expected;
-  } cases[] = {{"MD5", md5Empty},        {"", md5Empty},        {"MD5-sess", md5Empty},
+  } cases[] = {{"MD5", md5Empty},         {"", md5Empty},        {"MD5-sess", md5Empty},
                {"SHA-512-256", md5Empty}, {"SHA-256", shaEmpty}, {"sha-256", shaEmpty},
                {"SHA-256-sess", shaEmpty}};
   for (const Case& c : cases) EXPECT_EQ(digest::hsum(c.name, ""), c.expected) << c.name;
@@ -64,8 +67,9 @@ TEST(DigestChallenge, PicksTheLastDigestLineAndReadsItsParameters) {
       {"WWW-Authenticate", "Basic realm=\"b\""},
       {"www-authenticate", "Digest realm=\"first\", nonce=\"1\""},
       {"Content-Type", "Digest realm=\"not a challenge\""},
-      {"WWW-AUTHENTICATE", "DIGEST Realm=\"second\", NONCE=abc, qop=\"\", opaque=\"\", "
-                           "algorithm=SHA-256,nonce=\"later\", stale=FALSE"},
+      {"WWW-AUTHENTICATE",
+       "DIGEST Realm=\"second\", NONCE=abc, qop=\"\", opaque=\"\", "
+       "algorithm=SHA-256,nonce=\"later\", stale=FALSE"},
       {"WWW-Authenticate", "Basic realm=\"x\", Digest realm=\"one line\""},
   };
   auto picked = digest::pickChallenge(headers);
@@ -119,8 +123,8 @@ TEST_F(DigestExchange, AnswersEveryChallengeShapeTheWayTheDeviceChecks) {
        1},
       {"no opaque", [](auto& c) { c.digest.opaque.reset(); }, "", "algorithm=MD5, " + qopPart + md5,
        1},
-      {"basic and digest on one line", [](auto& c) { c.digest.basicSameLine = true; }, noDigest,
-       "", 0},
+      {"basic and digest on one line", [](auto& c) { c.digest.basicSameLine = true; }, noDigest, "",
+       0},
       {"basic only", [](auto& c) { c.auth = sim::Auth::Basic; }, noDigest, "", 0},
       {"401 without a challenge", [](auto& c) { c.auth = sim::Auth::NoChallenge; }, noDigest, "",
        0},
@@ -174,7 +178,8 @@ TEST_F(DigestExchange, CountRisesAcrossRequestsWhileEveryChallengeIsFresh) {
 
 TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {
   startDevice();
-  const std::string body = "<?xml version=\"1.0\"?>\n<probe>" + std::string(100000, 'x') + "</probe>";
+  const std::string body =
+      "<?xml version=\"1.0\"?>\n<probe>" + std::string(100000, 'x') + "</probe>";
   auto r = connect()->Do("POST", "/ISAPI/Probe", body);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)->status, 404);  // past the login: the device does not know the path

@@ -34,8 +34,9 @@ TEST_F(HttpTest, AnswerHeaderLimitEndsASilentRequestButNotAFlowingBody) {
     c.recordings = {sim::Recording{1, "", "", "slow", size, ""}};
     c.download.bytesPerSecond = 300000;
   });
-  auto d = nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-                   std::string("<downloadRequest><playbackURI>slow</playbackURI></downloadRequest>"));
+  auto d =
+      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
+              std::string("<downloadRequest><playbackURI>slow</playbackURI></downloadRequest>"));
   ASSERT_TRUE(d) << d.error();
   ASSERT_EQ((*d)->status, 200);
   EXPECT_EQ((*d)->readAll().size(), static_cast<std::size_t>(size));
@@ -85,11 +86,13 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
 TEST_F(HttpTest, BodyIsPulledInTheCallersBlocksByteForByte) {
   startDevice();
   const std::int64_t size = 3 * 1024 * 1024 + 17;
-  device->configure(
-      [&](sim::DeviceConfig& c) { c.recordings = {sim::Recording{1, "", "", "big", size, ""}}; });
+  device->configure([&](sim::DeviceConfig& c) {
+    c.recordings = {sim::Recording{1, "", "", "big", size, ""}};
+  });
   auto nvr = connect();
-  auto r = nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-                   std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
+  auto r =
+      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
+              std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
   ASSERT_TRUE(r) << r.error();
   std::string want(static_cast<std::size_t>(size), '\0');
   sim::generatedBytes(0, want.data(), want.size());
@@ -137,8 +140,9 @@ TEST_F(HttpTest, BodyEndingShortIsAnErrorAndAClosedBodyFreesTheRecord) {
   device->configure([](sim::DeviceConfig& c) {
     c.recordings = {sim::Recording{1, "", "", "big", 50 << 20, ""}};
   });
-  auto big = nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-                     std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
+  auto big =
+      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
+              std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
   ASSERT_TRUE(big);
   ASSERT_GT((*big)->read(buf, sizeof buf).bytes, 0u);
   big->reset();

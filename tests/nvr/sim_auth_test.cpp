@@ -85,7 +85,8 @@ TEST_F(SimAuthTest, RefusesWhatARecorderWouldRefuse) {
   }
   // The same count on the same nonce is a replay.
   digest::Challenge c = challenge(http);
-  std::string h = digest::authorization(c, user, pass, "GET", "/ISAPI/System/time", "00000005", "cd");
+  std::string h =
+      digest::authorization(c, user, pass, "GET", "/ISAPI/System/time", "00000005", "cd");
   EXPECT_EQ(get(http, h), 200);
   EXPECT_EQ(get(http, h), 401) << "replay";
   h = digest::authorization(c, user, pass, "GET", "/ISAPI/System/time", "00000006", "cd");

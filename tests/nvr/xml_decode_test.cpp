@@ -1,7 +1,7 @@
 // The rules for reading a recorder's XML answers.
-#include <gtest/gtest.h>
-
 #include "nvr/xml_decode.h"
+
+#include <gtest/gtest.h>
 
 namespace tarnovid {
 namespace {
