@@ -184,6 +184,9 @@ void serveDownload(Device& device, const httplib::Request& req, httplib::Respons
     if (!s->file) return answerError(res, 500, "Device Error", "deviceError");
   }
   res.status = 200;
+  // httplib would call a provider of zero length without end, so an empty recording is
+  // answered as a plain empty body.
+  if (size <= 0) return res.set_content("", "application/octet-stream");
   res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
                            [s](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              return s->send(offset, length, sink);
