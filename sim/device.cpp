@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +28,29 @@ std::string regexEscape(const std::string& path) {
     out += c;
   }
   return out;
+}
+
+// httplib's stop() leaves each kept-alive connection waiting out its keep-alive time
+// (a minute here). Shutting down every accepted socket of our port wakes those threads
+// at once. The sockets are found among the process's descriptors: accepted ones have
+// our port as their local port and a peer.
+void shutdownConnections(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t len = sizeof local, plen = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.ss_family != AF_INET) {
+      continue;
+    }
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) continue;
+    shutdown(fd, SHUT_RDWR);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -224,6 +252,7 @@ std::string Device::start(int port) {
   httplib::Server& s = *impl_->server;
   if (!s.is_valid()) return "nvr-sim: server setup failed";
   s.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  s.set_tcp_nodelay(true);  // headers and body go out as separate writes
   s.set_keep_alive_max_count(100000);
   s.set_keep_alive_timeout(60);
   s.set_payload_max_length(64 << 20);
@@ -263,6 +292,7 @@ void Device::stop() {
   impl_->stopCv.notify_all();
   impl_->serving = false;
   impl_->server->stop();
+  shutdownConnections(port_);
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->server.reset();
 }
