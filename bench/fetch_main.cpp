@@ -1,0 +1,35 @@
+// bench_fetch: Tarnovid's side of the download benchmark, as a process of its own so that
+// its peak memory can be read. Fetches one recording through the real download road
+// (Nvr::Download inside fetch, into a ".part" file renamed when complete).
+//
+//   bench_fetch PORT URI OUTPUT
+//
+// Exit status 0 when OUTPUT holds the whole recording; otherwise the board's log is
+// printed to standard error.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "job/fetch.h"
+#include "nvr/nvr.h"
+
+int main(int argc, char** argv) {
+  using namespace tarnovid;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench_fetch PORT URI OUTPUT\n");
+    return 2;
+  }
+  // A board like the program's own: every block's update runs under a lock.
+  std::mutex mu;
+  Progress board;
+  Reporter rep{[&](const std::function<void(Progress&)>& update) {
+                 std::lock_guard<std::mutex> lk(mu);
+                 update(board);
+               },
+               [] { return false; }};
+  auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
+  Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
+  if (fetch(clip, *nvr, argv[3], FetchShow{"banc", 0, 1}, rep)) return 0;
+  for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
