@@ -148,7 +148,12 @@ bool Gate::acceptsDigest(std::string_view text, const std::string& method,
     auto it = p.find(name);
     return it == p.end() ? std::string() : it->second;
   };
-  if (get("username") != cfg.user || get("realm") != d.realm || get("uri") != target) {
+  // httplib 0.11 percent-decodes header values, so the uri parameter arrives decoded
+  // while the target is raw; the response is still checked over the raw target, which
+  // is what the client must have hashed.
+  const std::string uri = get("uri");
+  if (get("username") != cfg.user || get("realm") != d.realm ||
+      (uri != target && uri != httplib::detail::decode_url(target, false))) {
     return false;
   }
   std::string algorithm = get("algorithm");

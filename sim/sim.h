@@ -105,6 +105,7 @@ struct LoggedRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // as on the request line
+  // Header values as httplib 0.11 hands them over: percent-escapes decoded.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int remotePort = 0;  // the client's port: equal ports mean one reused connection

@@ -252,8 +252,9 @@ void CurlResponse::pump(int waitMs) {
 
 HttpResponse::Read CurlResponse::read(char* buf, std::size_t n) {
   Read r;
+  if (n == 0) return r;
   while (true) {
-    if (available() > 0 && n > 0) {
+    if (available() > 0) {
       r.bytes = std::min(n, available());
       std::memcpy(buf, pending_.data() + pos_, r.bytes);
       pos_ += r.bytes;
@@ -295,22 +296,16 @@ Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req) {
 Result<std::string> requestTarget(const std::string& url) {
   globalInit();
   CURLU* u = curl_url();
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  std::string target;
-  char* part = nullptr;
-  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_PATH, &part, 0);
-  if (rc == CURLUE_OK) {
-    target = part;
-    curl_free(part);
-    part = nullptr;
-    if (curl_url_get(u, CURLUPART_QUERY, &part, 0) == CURLUE_OK && part) {
-      target += "?";
-      target += part;
-      curl_free(part);
-    }
-  }
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK) return Err(curl_url_strerror(rc));
+  // Taken from the text itself: libcurl's URL parts come back re-encoded (%41 as A),
+  // while the request line carries the path and query exactly as written.
+  std::size_t scheme = url.find("://");
+  std::size_t start = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+  if (start == std::string::npos) return std::string("/");
+  std::string target = url.substr(start, url.find('#', start) - start);
+  if (target.empty() || target[0] != '/') target.insert(0, "/");
   return target;
 }
 

@@ -193,6 +193,18 @@ TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {
   EXPECT_TRUE(RE2::PartialMatch(log[1].header("Authorization"), "uri=\"/ISAPI/Probe\""));
 }
 
+TEST_F(DigestExchange, DigestUriIsTheRequestTargetWithItsQuery) {
+  startDevice();
+  // The device hashes the raw target, escapes included: only the same uri passes.
+  auto r = connect()->Do("GET", "/ISAPI/System/time?format=xml&x=%41", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)->status, 200);
+  EXPECT_EQ(device->log().back().target, "/ISAPI/System/time?format=xml&x=%41");
+  auto target = http::requestTarget("http://h:1/a/../b%20c?q=%41&r#frag");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(*target, "/a/../b%20c?q=%41&r");
+}
+
 TEST_F(DigestExchange, WrongPasswordIsTwoRequestsAndOneError) {
   startDevice();
   auto nvr = connect("gresita");
