@@ -1,14 +1,23 @@
 #include "support/app_server.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "app/server.h"
+#include "support/temp_dir.h"
 
 namespace tarnovid::testing {
 
 int appPort() {
   static int port = [] {
+    // The handlers write settings (a download start saves its folder): keep them in a
+    // folder of this test program's own unless the test chose one, never in the user's.
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    if (!cfg || !*cfg) {
+      static TempDir sandbox;  // removed when the test program ends
+      setenv("XDG_CONFIG_HOME", sandbox.str().c_str(), 1);
+    }
     auto* server = new app::Server();  // lives as long as the test program
     if (!server->open()) return -1;
     std::thread([server] { server->serve(); }).detach();
