@@ -181,9 +181,9 @@ TEST_F(DownloadApiTest, OfTwoRequestsAtOnceExactlyOneStarts) {
   std::shared_future<void> ready = go.get_future().share();
   auto post = [&](const fs::path& f) {
     ready.wait();
-    auto res =
-        appPost("/api/download",
-                body(f.string(), {{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "big"}}));
+    auto res = appPost(
+        "/api/download",
+        body(f.string(), {{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "big", ""}}));
     return res ? res->body : std::string("no answer");
   };
   auto ra = std::async(std::launch::async, post, a), rb = std::async(std::launch::async, post, b);

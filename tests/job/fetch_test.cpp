@@ -100,7 +100,9 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
     } else {
       ASSERT_EQ(p.Log.size(), 1u);
       EXPECT_EQ(p.Log[0].rfind(c.logPrefix, 0), 0u) << p.Log[0];
-      if (c.cutAfter >= 0) EXPECT_GT(p.Log[0].size(), c.logPrefix.size());  // the client's text
+      if (c.cutAfter >= 0) {
+        EXPECT_GT(p.Log[0].size(), c.logPrefix.size());  // the client's own text follows
+      }
     }
   }
 }
