@@ -226,6 +226,22 @@ TEST_F(JobTest, MergeAbortsAGroupWhosePartFails) {
       msgs.end());
 }
 
+// One camera name on two recorders is two cameras: two groups, two files, the second
+// given the counter suffix when both are named after the same time.
+TEST_F(JobTest, MergeKeepsSlotsApart) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media},
+         {"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media, 0, 1}},
+        true);
+  runJob(dir.str(), true);
+
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "OK: A_2024-03-05_07-00-00.mp4 (1 filme unite cu ffmpeg)",
+                       "OK: A_2024-03-05_07-00-00_2.mp4 (1 filme unite cu ffmpeg)"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-00-00_2.mp4"}));
+}
+
 TEST_F(JobTest, MergeIntoAFolderWithAQuote) {
   std::string media = testing::sampleRecording(4);
   serve({{"Poarta 1", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "p1", media},
