@@ -1,6 +1,7 @@
 // The download and folder endpoints: /api/download starts the download job, /api/pickdir
 // shows the folder dialog, /api/openfolder shows a folder in the file manager.
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -62,6 +63,16 @@ WallTime bound(bool clamp, const std::string& text) {
   return parsePageTime(text).value_or(kZeroTime);
 }
 
+// Runs `task` on a thread of its own; the error when the system cannot start one.
+Status startTask(std::function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return Err(e.what());
+  }
+}
+
 JobEnv productionEnv() {
   return JobEnv{reporter(), [](std::int64_t i) { return slot(i).nvr; }, clearRunning};
 }
@@ -78,9 +89,14 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   });
   if (!began) return jsonOut(res, Err(began.error()));
 
-  std::thread([dir = d.Dir] { settings::saveDir(dir); }).detach();
+  (void)startTask([dir = d.Dir] { settings::saveDir(dir); });  // a lost write is not reported
   JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To), d.Merge};
-  std::thread([in = std::move(in)] { downloadAll(in, productionEnv()); }).detach();
+  if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {
+    // No job will clear `running`, so it is cleared here, or no download could start again.
+    setProg([](Progress& p) { p.Running = false; });
+    clearRunning();
+    return jsonOut(res, Err(st.error()));
+  }
   jsonOk(res);
 }
 
