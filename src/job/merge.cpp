@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ffmpeg/ffmpeg.h"
+#include "job/naming.h"
 
 namespace tarnovid {
 namespace {
@@ -69,12 +70,10 @@ Status writeList(const std::string& path, const std::string& text) {
 
 // Joins with FFmpeg's concat demuxer; the list file never outlives the run.
 Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
-                  const std::string& out) {
-  const std::string list = out + ".list.txt";
+                  const std::string& out, const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
   Status st = runFFmpeg(exe, {"-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
   unlink(list.c_str());
-  if (!st) unlink(out.c_str());
   return st;
 }
 
@@ -131,16 +130,34 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return {};
 }
 
+// Gives the finished join its final name; a failed one leaves nothing behind.
+Status finish(const Status& joined, const std::string& tmp, const std::string& out) {
+  if (!joined) {
+    unlink(tmp.c_str());
+    return joined;
+  }
+  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
+    Status st = Err("rename " + tmp + " " + out + ": " + std::strerror(errno));
+    unlink(tmp.c_str());
+    return st;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out) {
+  // Both ways write beside the output and rename when complete, so a half-joined file
+  // never carries the final name.
+  const std::string tmp = mergeTempPath(out);
   const std::string exe = findFFmpeg();
-  Status joined = exe.empty() ? Status(Err("ffmpeg lipseste")) : ffmpegJoin(exe, parts, out);
+  Status joined = exe.empty() ? Status(Err("ffmpeg lipseste"))
+                              : finish(ffmpegJoin(exe, parts, tmp, mergeListPath(out)), tmp, out);
   if (joined) return std::string(kMergedByFFmpeg);
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
-  if (Status st = byteJoin(parts, out); !st) return Err(st.error());
+  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return Err(st.error());
   return std::string(kMergedByBytes);
 }
 

@@ -8,6 +8,8 @@
 // compiled pattern of forbidden characters, which is read-only.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -28,15 +30,19 @@ std::string fileName(std::string_view cam, std::string_view t);
 // caller must create the file before choosing the next name.
 std::string uniquePath(const std::string& dir, const std::string& name);
 
-}  // namespace tarnovid
+// ---- Temporary files, each beside the file it becomes ----
 
-// ---- Temporary files of the download job (owned by the download road) ----
-#include <cstdint>
-
-namespace tarnovid {
-
-// The file a fetch writes into until the whole recording has arrived: "<target>.part".
+// A fetch writes here until the whole recording has arrived: "<target>.part".
 inline std::string fetchTempPath(const std::string& target) { return target + ".part"; }
+
+// FFmpeg's converted or cut copy, renamed over its input when complete: "<path>.trim.mp4".
+inline std::string trimTempPath(const std::string& path) { return path + ".trim.mp4"; }
+
+// The concat list of a join: "<out>.list.txt".
+inline std::string mergeListPath(const std::string& out) { return out + ".list.txt"; }
+
+// A join in progress, renamed to its output when complete: "<out>.join.mp4".
+inline std::string mergeTempPath(const std::string& out) { return out + ".join.mp4"; }
 
 // The file name of a merge-mode part: "~tmp_<slot>_<safeName(cam)>_<counter>.mp4".
 inline std::string mergePartName(std::int64_t slot, std::string_view cam, int counter) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
+#include "job/naming.h"
 
 namespace tarnovid {
 namespace {
@@ -51,7 +52,7 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration) {
   const std::string exe = findFFmpeg();
   if (exe.empty()) return Err("ffmpeg lipseste");
-  const std::string out = path + ".trim.mp4";
+  const std::string out = trimTempPath(path);
   Status last;
   for (std::size_t i = 0; i < kAttempts.size(); ++i) {
     last = runFFmpeg(exe, trimArgs(path, out, offset, duration, i));

@@ -66,6 +66,7 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     EXPECT_NEAR(m.duration, sum, 2 * testing::kFrameSeconds);
     EXPECT_GT(m.videoDuration, std::accumulate(c.secs.begin(), c.secs.end(), 0) - 0.1);
     EXPECT_FALSE(fs::exists(out + ".list.txt"));
+    EXPECT_FALSE(fs::exists(out + ".join.mp4"));
     for (const auto& p : parts) EXPECT_TRUE(fs::exists(p)) << "parts are the caller's";
   }
 }
@@ -99,7 +100,8 @@ TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
   }
 }
 
-TEST(Merge, AMissingPartFailsTheByteJoinAfterTheOnesBeforeIt) {
+// A join that breaks off leaves no half-joined file under the output's name.
+TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   TempDir tmp;
   const std::string d = tmp.str();
   putFile(d + "/a", "first");
@@ -107,7 +109,8 @@ TEST(Merge, AMissingPartFailsTheByteJoinAfterTheOnesBeforeIt) {
   Result<std::string> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "open " + d + "/b: No such file or directory");
-  EXPECT_EQ(fileBytes(d + "/out.mp4"), "first");
+  EXPECT_FALSE(fs::exists(d + "/out.mp4"));
+  EXPECT_FALSE(fs::exists(d + "/out.mp4.join.mp4"));
 }
 
 // MP4 files put end to end would play as their first part alone; a failed FFmpeg join
