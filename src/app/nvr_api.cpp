@@ -43,26 +43,6 @@ void decodeInto(idxReq& r, const Json& v) {
   json::decodeFields(r, v, {TV_JSON_FIELD(idxReq, Idx)});
 }
 
-// Unicode's White_Space property. Addresses pasted from documents and chat programs
-// often carry no-break or ideographic spaces, not only ASCII blanks.
-bool isUnicodeSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// `s` without white space at either end; bytes that are not valid UTF-8 count as text.
-std::string trimSpace(std::string_view s) {
-  std::size_t begin = s.size(), end = 0;
-  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
-    char32_t c = utf8::decode(s, i, len);
-    if (c != utf8::kBad && isUnicodeSpace(c)) continue;
-    if (begin == s.size()) begin = i;
-    end = i + len;
-  }
-  return begin < end ? std::string(s.substr(begin, end - begin)) : std::string();
-}
-
 std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTime) {
   JsonWriter w;
   w.beginObject().key("cams").beginArray();
@@ -77,7 +57,9 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   connectReq r = readBody<connectReq>(req);
   if (r.Idx < 0 || r.Idx > 3) return jsonOut(res, Err("NVR invalid"));
   const int idx = static_cast<int>(r.Idx);
-  const std::string host = trimSpace(r.Host), port = trimSpace(r.Port);
+  // Addresses pasted from documents and chat programs often carry no-break or
+  // ideographic spaces, not only ASCII blanks.
+  const std::string host(utf8::trimSpace(r.Host)), port(utf8::trimSpace(r.Port));
 
   // Remembered before the recorder is contacted, so the fields survive a failed connect.
   NvrCfg fields;

@@ -21,24 +21,6 @@ const RE2& badChars() {
   return re;
 }
 
-// Unicode's White_Space property.
-bool isUnicodeSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// s without white space at both ends; bytes that are not valid UTF-8 count as text.
-std::string_view trimSpace(std::string_view s) {
-  std::size_t first = s.size(), last = 0;
-  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
-    if (isUnicodeSpace(utf8::decode(s, i, len))) continue;
-    if (first == s.size()) first = i;
-    last = i + len;
-  }
-  return first == s.size() ? std::string_view{} : s.substr(first, last - first);
-}
-
 // 2024-03-05_07-08-09
 std::string fileStamp(WallTime t) {
   const CivilTime c = civil(t);
@@ -63,7 +45,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 std::string safeName(std::string_view s) {
   std::string out(s);
   RE2::GlobalReplace(&out, badChars(), "");
-  std::string name(trimSpace(out));
+  std::string name(utf8::trimSpace(out));
   for (char& c : name)
     if (c == ' ') c = '_';
   return name.empty() ? kFallbackName : name;

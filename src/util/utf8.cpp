@@ -70,4 +70,20 @@ std::string sanitize(std::string_view s) {
   return out;
 }
 
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t first = s.size(), last = 0;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (isSpace(decode(s, i, len))) continue;
+    if (first == s.size()) first = i;
+    last = i + len;
+  }
+  return first == s.size() ? std::string_view{} : s.substr(first, last - first);
+}
+
 }  // namespace tarnovid::utf8

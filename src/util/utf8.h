@@ -20,4 +20,11 @@ void append(std::string& out, char32_t c);
 // s with every bad byte replaced by U+FFFD.
 std::string sanitize(std::string_view s);
 
+// True for the characters of Unicode's White_Space property (ASCII blanks, no-break and
+// ideographic spaces, line and paragraph separators and the like).
+bool isSpace(char32_t c);
+
+// s without white space at either end; bytes that are not valid UTF-8 count as text.
+std::string_view trimSpace(std::string_view s);
+
 }  // namespace tarnovid::utf8
