@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
+#include "platform/fd_io.h"
 
 namespace tarnovid {
 namespace {
@@ -68,17 +69,6 @@ bool makeFolder(const std::string& dir) {
   return privateFolder(dir);
 }
 
-bool writeAll(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= std::size_t(w);
-  }
-  return true;
-}
-
 // Inflates the whole stream into fd. Success only at the stream's end, which zlib
 // reaches after it has checked the trailer's CRC-32 and length.
 bool inflateInto(std::string_view gz, int fd) {
@@ -99,7 +89,7 @@ bool inflateInto(std::string_view gz, int fd) {
     zs.avail_out = uInt(out.size());
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
-    if (!writeAll(fd, out.data(), out.size() - zs.avail_out)) rc = Z_ERRNO;
+    if (!platform::writeAll(fd, out.data(), out.size() - zs.avail_out)) rc = Z_ERRNO;
     if (rc == Z_OK && zs.avail_in == 0 && left == 0 && zs.avail_out != 0) rc = Z_BUF_ERROR;
   }
   inflateEnd(&zs);

@@ -8,6 +8,7 @@
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/naming.h"
+#include "platform/fd_io.h"
 
 namespace tarnovid {
 namespace {
@@ -46,21 +47,10 @@ std::string concatList(const std::vector<std::string>& parts) {
   return list;
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= std::size_t(w);
-  }
-  return true;
-}
-
 Status writeList(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Err(sysErr("open", path));
-  bool ok = writeAll(fd, text.data(), text.size());
+  bool ok = platform::writeAll(fd, text.data(), text.size());
   int savedErrno = errno;
   close(fd);
   errno = savedErrno;
@@ -105,7 +95,7 @@ Status appendFile(int outFd, const std::string& part, std::vector<char>& buf) {
       return st;
     }
     if (n == 0) break;
-    if (!writeAll(outFd, buf.data(), std::size_t(n))) {
+    if (!platform::writeAll(outFd, buf.data(), std::size_t(n))) {
       Status st = Err(sysErr("write", part));
       close(in);
       return st;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/fd_io.h"
 #include "platform/protect.h"
 
 namespace tarnovid::platform {
@@ -54,17 +55,6 @@ Status readKey(const std::string& path, Key& key, bool& missing) {
   OPENSSL_cleanse(buf, sizeof buf);
   if (!ok) return Err(path + ": cheie de protectie nevalida");
   return {};
-}
-
-bool writeAll(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 // Writes a fresh key to a temporary file and links it to its final name, so the key

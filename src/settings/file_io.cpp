@@ -7,23 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
+
 namespace tarnovid::settings {
 namespace {
 
 std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string parentOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -78,7 +67,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
   std::string tmp = path + ".XXXXXX.tmp";
   int fd = mkostemps(tmp.data(), 4, O_CLOEXEC);  // mode 0600
   if (fd < 0) return Err(sysError(tmp));
-  bool ok = writeAll(fd, data) && fsync(fd) == 0;
+  bool ok = platform::writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
   std::string err = ok ? "" : sysError(tmp);
   if (close(fd) != 0 && ok) {
     ok = false;
