@@ -3,9 +3,9 @@
 // The body is always the JSON text followed by one line feed.
 #pragma once
 
-#include <string>
-
 #include <httplib.h>
+
+#include <string>
 
 #include "util/json_read.h"
 #include "util/result.h"

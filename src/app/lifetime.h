@@ -9,8 +9,8 @@
 namespace tarnovid::app {
 
 struct LifeLimits {
-  std::chrono::milliseconds tick{1000};      // pause before every check
-  std::chrono::milliseconds grace{4000};     // a goodbye counts once strictly older
+  std::chrono::milliseconds tick{1000};       // pause before every check
+  std::chrono::milliseconds grace{4000};      // a goodbye counts once strictly older
   std::chrono::milliseconds silence{120000};  // pings count as stopped once strictly older
 };
 

@@ -52,9 +52,8 @@ bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 
 }  // namespace
 
-bool requestAllowed(const std::string& path, const std::string& host,
-                    const std::string& origin, bool hasOrigin, const std::string& fetchSite,
-                    int port) {
+bool requestAllowed(const std::string& path, const std::string& host, const std::string& origin,
+                    bool hasOrigin, const std::string& fetchSite, int port) {
   const std::string p = std::to_string(port);
   bool hostOk = host == "127.0.0.1:" + p || json::equalFold(host, "localhost:" + p);
   if (!hostOk) return false;

@@ -72,8 +72,8 @@ class Nvr {
   std::string TimeInfo();
   // The recordings of camera `camID` between `from` and `to` (isapiTime texts in the
   // recorder's clock), every clip's Cam set to `camName`.
-  Result<std::vector<Clip>> Search(int camID, const std::string& camName,
-                                   const std::string& from, const std::string& to);
+  Result<std::vector<Clip>> Search(int camID, const std::string& camName, const std::string& from,
+                                   const std::string& to);
   // Streams one recording into `write`; see download.cpp. ok=false with no error means
   // `stop` asked to end.
   struct DownloadResult {
@@ -90,7 +90,9 @@ class Nvr {
 
  protected:
   Nvr(std::string base, std::string user, std::string pass, std::string host)
-      : base_(std::move(base)), user_(std::move(user)), pass_(std::move(pass)),
+      : base_(std::move(base)),
+        user_(std::move(user)),
+        pass_(std::move(pass)),
         host_(std::move(host)) {}
 
  private:

@@ -49,8 +49,7 @@ void hideWindow(posix_spawnattr_t*) {}
 }  // namespace
 
 Result<std::shared_ptr<Child>> Child::start(const std::string& program,
-                                            const std::vector<std::string>& args,
-                                            Output out) {
+                                            const std::vector<std::string>& args, Output out) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

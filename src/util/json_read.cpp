@@ -58,9 +58,7 @@ void decodeInto(int& out, const Json& v) {
 
 void decodeInto(bool& out, const Json& v) { out = v.is_boolean() ? v.get<bool>() : false; }
 
-void decodeInto(double& out, const Json& v) {
-  out = v.is_number() ? v.get<double>() : 0.0;
-}
+void decodeInto(double& out, const Json& v) { out = v.is_number() ? v.get<double>() : 0.0; }
 
 void decodeInto(std::string& out, const Json& v) {
   if (v.is_string())

@@ -21,11 +21,10 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tarnovid {
 
@@ -136,6 +135,6 @@ R decodeBody(std::string_view text) {
 }  // namespace tarnovid
 
 #define TV_JSON_FIELD(R, M) \
-  ::tarnovid::json::Field<R> { #M, &::tarnovid::json::assign<&R::M> }
+  ::tarnovid::json::Field<R> { #M, &::tarnovid::json::assign < &R::M> }
 #define TV_JSON_KEY(R, M, KEY) \
   ::tarnovid::json::Field<R> { KEY, &::tarnovid::json::assign<&R::M> }

@@ -1,5 +1,7 @@
 // When the process ends: the watchdog's decision as a table, and the real program
 // ending after a goodbye and after the quit request.
+#include "app/lifetime.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,7 +15,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/lifetime.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,7 @@
 // The loopback server through real HTTP: the route table, the reply format, the guard,
 // the progress board through a job's life, and input of any shape.
+#include "app/server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +11,6 @@
 #include <chrono>
 
 #include "app/json_out.h"
-#include "app/server.h"
 #include "app/state.h"
 #include "support/app_server.h"
 
@@ -150,8 +151,8 @@ TEST(Guard, Table) {
        true},
       {"api from a tool", "/api/config", "127.0.0.1:4321", nullptr, "", true},
       {"api from another origin", "/api/quit", "127.0.0.1:4321", "http://evil.example", "", false},
-      {"api from the other loopback name", "/api/quit", "127.0.0.1:4321",
-       "http://localhost:4321", "", false},
+      {"api from the other loopback name", "/api/quit", "127.0.0.1:4321", "http://localhost:4321",
+       "", false},
       {"api null origin", "/api/download", "127.0.0.1:4321", "null", "", false},
       {"api cross-site fetch", "/api/stop", "127.0.0.1:4321", nullptr, "cross-site", false},
       {"api same-site fetch", "/api/stop", "127.0.0.1:4321", nullptr, "same-site", false},

@@ -1,12 +1,13 @@
 // Handing folders and addresses to the desktop's opener, seen through a stand-in opener
 // that notes its arguments.
+#include "platform/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "platform/shell.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +19,9 @@ using testing::fileBytes;
 TEST(Shell, OpenerGetsOneArgumentThatIsNeverAnOption) {
   testing::TempDir bin;
   const std::string noted = bin.str() + "/noted";
-  testing::writeScript(bin.str() + "/xdg-open",
-                       "printf '%s|%s' \"$#\" \"$1\" > '" + noted + ".tmp' && mv '" + noted +
-                           ".tmp' '" + noted + "'\n");
+  testing::writeScript(bin.str() + "/xdg-open", "printf '%s|%s' \"$#\" \"$1\" > '" + noted +
+                                                    ".tmp' && mv '" + noted + ".tmp' '" + noted +
+                                                    "'\n");
   testing::ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
   struct Case {
     const char* name;
