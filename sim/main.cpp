@@ -63,7 +63,10 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--port")
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (a == "--port")
       port = std::stoi(next());
     else if (a == "--user")
       cfg.user = next();
