@@ -90,13 +90,16 @@ Server::Server() : impl_(std::make_unique<Impl>()) {
     res.status = 403;
     return httplib::Server::HandlerResponse::Handled;
   });
-  // Routes do not look at the method.
-  svr.Get(".*", dispatch);
-  svr.Post(".*", dispatch);
-  svr.Put(".*", dispatch);
-  svr.Delete(".*", dispatch);
-  svr.Options(".*", dispatch);
-  svr.Patch(".*", dispatch);
+  // Routes do not look at the method. The pattern takes every path, also one whose
+  // decoded form holds a line break ("." would not match it and the server would
+  // answer 404 instead of the page).
+  const char* kAnyPath = "[\\s\\S]*";
+  svr.Get(kAnyPath, dispatch);
+  svr.Post(kAnyPath, dispatch);
+  svr.Put(kAnyPath, dispatch);
+  svr.Delete(kAnyPath, dispatch);
+  svr.Options(kAnyPath, dispatch);
+  svr.Patch(kAnyPath, dispatch);
 }
 
 Server::~Server() = default;

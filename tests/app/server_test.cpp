@@ -28,7 +28,8 @@ class ServerTest : public ::testing::Test {
 };
 
 TEST_F(ServerTest, UnlistedPathsServeThePageAndCountAsLife) {
-  for (const char* path : {"/", "/favicon.ico", "/api/connect/", "/api/nothing", "/x?y=1"}) {
+  for (const char* path :
+       {"/", "/favicon.ico", "/api/connect/", "/api/nothing", "/x?y=1", "/a%0Ab", "/a%0D"}) {
     for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
       app::markBye(std::chrono::steady_clock::now());
       auto before = app::lifeView().lastPing;
