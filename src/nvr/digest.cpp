@@ -58,9 +58,11 @@ Challenge parseChallenge(std::string_view text) {
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece name, whole, quoted;
   while (RE2::FindAndConsume(&input, authParam(), &name, &whole, &quoted)) {
-    // A quoted value is the text between the quotes, even when that is empty; the
-    // third group alone cannot tell an empty quoted value from an unquoted one.
-    bool isQuoted = !whole.empty() && whole[0] == '"';
+    // A quoted value is the text between the quotes, even when that is empty. The
+    // quoted branch took part only when the third group has a place in the input (an
+    // empty match still points into it); a value that opens a quote without closing it
+    // is taken unquoted, its quote included.
+    bool isQuoted = quoted.data() != nullptr;
     std::string value = isQuoted ? std::string(quoted) : std::string(whole);
     std::string key = lowerAscii(std::string_view(name.data(), name.size()));
     if (key == "realm")

@@ -86,6 +86,20 @@ TEST(DigestChallenge, PicksTheLastDigestLineAndReadsItsParameters) {
   EXPECT_TRUE(RE2::FullMatch(digest::clientNonce(), "[0-9a-f]{16}"));
 }
 
+TEST(DigestChallenge, QuotedAndUnquotedValues) {
+  struct Case {
+    const char* text;
+    const char* opaque;
+  } cases[] = {
+      {"Digest opaque=\"a b,c\"", "a b,c"},       // quoted: commas and spaces belong to it
+      {"Digest opaque=\"\", realm=x", ""},        // quoted and empty
+      {"Digest opaque=a\"b, realm=x", "a\"b"},    // unquoted: up to the comma
+      {"Digest opaque=\"abc, realm=x", "\"abc"},  // a quote never closed: unquoted
+      {"Digest opaque=, realm=x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(digest::parseChallenge(c.text).opaque, c.opaque) << c.text;
+}
+
 // One challenge shape of a device and what the client must send for it.
 struct Exchange {
   const char* name;
