@@ -96,6 +96,7 @@ TEST(DigestChallenge, QuotedAndUnquotedValues) {
       {"Digest opaque=a\"b, realm=x", "a\"b"},    // unquoted: up to the comma
       {"Digest opaque=\"abc, realm=x", "\"abc"},  // a quote never closed: unquoted
       {"Digest opaque=, realm=x", ""},
+      {"Digest opaque=\"q\", opaque=x", "x"},  // the later one, read on its own terms
   };
   for (const Case& c : cases) EXPECT_EQ(digest::parseChallenge(c.text).opaque, c.opaque) << c.text;
 }
