@@ -37,6 +37,11 @@ test('six ticked cameras open four live pictures that show frames; stop closes t
     ['NVR 1 - Camera 1', '/live', '0', '1', 'sub'], ['NVR 2 - Camera 1', '/live', '1', '1', 'sub'],
     ['NVR 3 - Camera 1', '/live', '2', '1', 'sub'], ['NVR 4 - Camera 1', '/live', '3', '1', 'sub']]);
   assert.match(shown[0].t, /^\d{13}$/);
+  // Each tile: a 12 px caption over a black picture 420 px wide and at least 236 px high.
+  assert.deepEqual(await page.$$eval('#live > div', ds => ds.map(d => {
+    const [cap, img] = [getComputedStyle(d.firstChild), getComputedStyle(d.querySelector('img'))];
+    return [cap.fontSize, img.width, img.minHeight, img.backgroundColor];
+  })), Array(4).fill(['12px', '420px', '236px', 'rgb(0, 0, 0)']));
   // Each picture has decoded a frame of the sub-stream, scaled to 640 pixels wide.
   await page.waitForFunction(() => [...document.querySelectorAll('#live img')]
     .every(i => i.naturalWidth === 640), null, { timeout: 30000 });

@@ -136,3 +136,76 @@ test('a folder dialog that cannot open tells the user to type the path', async (
   assert.equal(await page.locator('#dir').inputValue(), '');
   assert.deepEqual(seen.refused, []);
 });
+
+test('labels, sizes, tooltips and the look of the controls', async () => {
+  const tv = await procs.startTarnovid();
+  const { page, seen } = await openPage(browser, tv.url);
+  await page.waitForFunction(() => document.querySelectorAll('fieldset[id^=nv]').length === 4);
+  const got = await page.evaluate(() => {
+    const $ = id => document.getElementById(id);
+    const css = (e, ...props) => props.map(p => getComputedStyle(e)[p]);
+    // Each control with the text of its label and whether that text stands before it.
+    const field = id => {
+      const e = $(id);
+      const l = e.closest('label');
+      return [l && l.textContent.trim(), l && l.firstChild !== e, e.type, Number(e.getAttribute('size'))];
+    };
+    const ids = ['host', 'port', 'user', 'pass', 'https', 'off', 'save'];
+    const err = document.body.appendChild(Object.assign(document.createElement('span'), { className: 'err' }));
+    return {
+      slots: [0, 3].map(i => ids.map(f => field(f + i))),
+      others: ['livemain', 'from', 'to', 'dir', 'merge', 'clamp'].map(field),
+      legends: [...document.querySelectorAll('legend')].map(l => l.textContent),
+      buttons: [...document.querySelectorAll('button')].map(b => [b.textContent, ...css(b, 'backgroundColor', 'cssFloat')]),
+      sterge: css(document.querySelector('#nv1 legend button'), 'paddingTop', 'paddingLeft'),
+      note: [...document.querySelectorAll('fieldset span')].filter(s => s.textContent.startsWith('fara'))
+        .map(s => [s.textContent, ...css(s, 'color')]),
+      look: {
+        body: css(document.body, 'fontSize', 'fontFamily', 'backgroundColor', 'color', 'marginTop'),
+        column: css($('nvrs').parentElement, 'maxWidth', 'paddingLeft'),
+        fieldset: css($('nv0'), 'backgroundColor', 'borderTopColor', 'borderTopLeftRadius', 'marginBottom'),
+        input: css($('host0'), 'paddingLeft', 'borderTopColor', 'borderTopLeftRadius'),
+        clips: css($('clips'), 'maxHeight', 'overflowY'),
+        bar: css($('pb').parentElement, 'height', 'backgroundColor', 'borderTopLeftRadius', 'overflow'),
+        pb: css($('pb'), 'backgroundColor', 'width'),
+        log: css($('log'), 'maxHeight', 'overflowY', 'fontSize', 'color'),
+        live: css($('live'), 'flexWrap', 'columnGap', 'marginTop'),
+        err: css(err, 'color'),
+      },
+    };
+  });
+  const slot = [['IP', true, 'text', 14], ['Port', true, 'text', 5], ['Utilizator', true, 'text', 10],
+    ['Parola', true, 'password', 12], ['HTTPS', false, 'checkbox', 0], ['Decalaj ore', true, 'text', 3],
+    ['Salveaza parola', false, 'checkbox', 0]];
+  assert.deepEqual(got.slots, [slot, slot]);
+  assert.deepEqual(got.others, [
+    ['calitate mare (mai greu)', false, 'checkbox', 0], ['De la', true, 'datetime-local', 0],
+    ['Pana la', true, 'datetime-local', 0], [null, null, 'text', 60],
+    ['Uneste filmele din interval intr-un singur fisier (pentru fiecare camera)', false, 'checkbox', 0],
+    ['Taie filmele exact la intervalul ales', false, 'checkbox', 0]]);
+  assert.deepEqual(got.legends, ['NVR 1', 'NVR 2Sterge', 'NVR 3Sterge', 'NVR 4Sterge',
+    'Live (camerele bifate)', 'Interval', 'Locatie salvare', 'Inregistrari (nimic bifat = toate)']);
+  const blue = 'rgb(37, 99, 235)', grey = 'rgb(107, 114, 128)', red = 'rgb(185, 28, 28)';
+  assert.deepEqual(got.buttons, [
+    ['Conectare', blue, 'none'], ['Sterge', grey, 'none'], ['Conectare', blue, 'none'],
+    ['Sterge', grey, 'none'], ['Conectare', blue, 'none'], ['Sterge', grey, 'none'],
+    ['Conectare', blue, 'none'], ['+ Adauga NVR', grey, 'none'], ['Vezi live', blue, 'none'],
+    ['Opreste live', grey, 'none'], ['Cauta inregistrari', blue, 'none'], ['Alege folder...', grey, 'none'],
+    ['Descarca', blue, 'none'], ['Opreste', grey, 'none'], ['Deschide folder', grey, 'none'],
+    ['Inchide programul', red, 'right']]);
+  assert.deepEqual(got.sterge, ['1px', '8px']);
+  assert.deepEqual(got.note, [['fara sunet, maxim 4 camere odata', grey]]);
+  assert.deepEqual(got.look, {
+    body: ['14px', '"Segoe UI", Arial, sans-serif', 'rgb(243, 244, 246)', 'rgb(17, 17, 17)', '0px'],
+    column: ['1000px', '16px'],
+    fieldset: ['rgb(255, 255, 255)', 'rgb(209, 213, 219)', '8px', '12px'],
+    input: ['5px', 'rgb(156, 163, 175)', '4px'],
+    clips: ['280px', 'auto'],
+    bar: ['14px', 'rgb(229, 231, 235)', '7px', 'hidden'],
+    pb: ['rgb(22, 163, 74)', '0px'],
+    log: ['100px', 'auto', '12px', 'rgb(55, 65, 81)'],
+    live: ['wrap', '8px', '8px'],
+    err: [red],
+  });
+  assert.deepEqual(seen.refused, []);
+});
