@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/naming.h"
@@ -28,11 +30,21 @@ std::string sysErr(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::strerror(errno);
 }
 
+// The part as an absolute path: the concat demuxer resolves a relative name against the
+// list file's folder, not the working folder, so a part "Rec/x.mp4" listed in
+// "Rec/out.mp4.list.txt" would be looked for as "Rec/Rec/x.mp4".
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.string();
+}
+
 // One "file '...'" line per part. The concat demuxer reads quoted text up to the next
 // quote, so a quote inside a path is closed, escaped and reopened.
 std::string concatList(const std::vector<std::string>& parts) {
   std::string list;
-  for (const std::string& part : parts) {
+  for (const std::string& listed : parts) {
+    const std::string part = absolutePath(listed);
     list += "file '";
     for (char c : part) {
       if (c == '\\' && kBackslashSeparates)

@@ -71,6 +71,24 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
   }
 }
 
+// A folder typed as a relative name gives relative part paths; FFmpeg's list reader
+// takes relative names as relative to the list file, which lies in that same folder.
+TEST(Merge, JoinsPartsOfARelativeFolder) {
+  TempDir tmp;
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  fs::create_directories("Rec");
+  std::vector<std::string> parts = convertedParts("Rec", {2, 2});
+
+  Result<std::string> r = mergeFiles(parts, "Rec/out.mp4");
+  const double duration = testing::probeMedia("Rec/out.mp4").videoDuration;
+  fs::current_path(before);
+
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "cu ffmpeg");
+  EXPECT_GT(duration, 4 - 0.1);
+}
+
 // Parts that are still raw recorder streams are put end to end when FFmpeg cannot join
 // them, or is missing.
 TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
