@@ -1,14 +1,76 @@
 #include "util/json_read.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
 #include "util/utf8.h"
 
 namespace tarnovid::json {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when s is a number by the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digitsFrom = [&] {
+    std::size_t start = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digitsFrom()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.' && (++i, !digitsFrom())) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digitsFrom()) return false;
+  }
+  return i == s.size();
+}
+
+// The JSON parser refuses the whole text when one number is too large for a double
+// (1e400, or a few hundred digits), which would empty every field of a request or the
+// whole settings file. Such a number is turned into null (padded with blanks to keep
+// the length) so that it leaves only its own field at zero and the rest is still read.
+std::string tameHugeNumbers(std::string s) {
+  bool inString = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) continue;
+    std::size_t j = i + 1;
+    while (j < s.size() && (isDigit(s[j]) || s[j] == '.' || s[j] == 'e' || s[j] == 'E' ||
+                            s[j] == '+' || s[j] == '-'))
+      ++j;
+    const std::string token = s.substr(i, j - i);
+    if (isJsonNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr)))
+      s.replace(i, token.size(), "null" + std::string(token.size() - 4, ' '));
+    i = j - 1;
+  }
+  return s;
+}
+
+}  // namespace
 
 Json parseFirst(std::string_view text) {
-  std::istringstream in(utf8::sanitize(text));
+  std::istringstream in(tameHugeNumbers(utf8::sanitize(text)));
   Json v;
   try {
     in >> v;  // reads one value and leaves the rest of the stream alone
@@ -19,7 +81,7 @@ Json parseFirst(std::string_view text) {
 }
 
 Json parseWhole(std::string_view text) {
-  Json v = Json::parse(utf8::sanitize(text), nullptr, /*allow_exceptions=*/false);
+  Json v = Json::parse(tameHugeNumbers(utf8::sanitize(text)), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return Json();
   return v;
 }

@@ -7,7 +7,8 @@
 // - JSON null leaves a field as it is; a value of the wrong JSON type leaves only that
 //   field (or that element of a list) at its zero value;
 // - an integer field takes only a JSON integer within int64 (no fraction, no
-//   exponent); a floating-point field takes any JSON number;
+//   exponent); a floating-point field takes any JSON number that a double holds; a
+//   number beyond a double (1e400) leaves only its own field at zero;
 // - a list field takes a JSON array element by element; a fixed-size list
 //   (std::array) ignores extra elements and leaves missing ones at zero.
 //

@@ -110,6 +110,8 @@ TEST(SettingsFile, HandEditedAndDamagedFiles) {
       {"five slots",
        R"({"nvr":[{"host":"a"},{"host":"b"},{"host":"c"},{"host":"d"},{"host":"e"}]})",
        slots({nvrCfg("a"), nvrCfg("b"), nvrCfg("c"), nvrCfg("d")})},
+      {"port beyond any number", R"({"dir":"d","nvr":[{"host":"h","port":1e999}]})",
+       slots({nvrCfg("h")}, "d")},
       {"nvr not a list", R"({"dir":"d","nvr":"x"})", slots({}, "d")},
       {"unknown keys", R"({"x":{"dir":"no"},"dir":"d","nvr":[],"y":[1]})", slots({}, "d")},
       {"white space around", " \n{\"dir\":\"d\"}\n\n", slots({}, "d")},

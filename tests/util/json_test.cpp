@@ -116,6 +116,13 @@ TEST(BodyReading, Rules) {
       {"unknown keys ignored", R"({"Nope":1,"Idx":1})", 1, "", false},
       {"invalid UTF-8 in a string", "{\"Host\":\"a\xff\"}", 0, "a\xEF\xBF\xBD", false},
       {"broken JSON sets nothing", R"({"Idx":2,"Host":)", 0, "", false},
+      {"number beyond a double", R"({"Idx":1e400,"Host":"h","Https":true})", 0, "h", true},
+      {"negative number beyond a double", R"({"Idx":-1E+999,"Host":"h"})", 0, "h", false},
+      {"400 digits", R"({"Idx":)" + std::string(400, '9') + R"(,"Host":"h"})", 0, "h", false},
+      {"such a number inside a string stays text", R"({"Host":"1e400","Idx":1})", 1, "1e400",
+       false},
+      {"a malformed huge number still breaks the JSON", R"({"Host":"h","Idx":01e400})", 0, "",
+       false},
   };
   for (const auto& c : cases) {
     Req r = json::decodeBody<Req>(c.body);
@@ -135,6 +142,9 @@ TEST(BodyReading, ListsAndFixedArrays) {
   EXPECT_EQ(r.Cams[2].Nvr, 0);
   EXPECT_EQ(r.Cams[2].ID, 7);
   EXPECT_EQ(r.Offs, (std::array<double, 4>{1.5, -0.25, 2, 3}));
+
+  Req t = json::decodeBody<Req>(R"({"offs":[1e400,2,-1e999,0.5]})");
+  EXPECT_EQ(t.Offs, (std::array<double, 4>{0, 2, 0, 0.5}));
 
   Req s = json::decodeBody<Req>(R"({"Offs":[1,"x"],"Cams":{}})");
   EXPECT_EQ(s.Offs, (std::array<double, 4>{1, 0, 0, 0}));
