@@ -67,6 +67,12 @@ Result<std::shared_ptr<Child>> Child::start(const std::string& program,
   else
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The child gets its three standard streams and nothing else. Sockets and files that
+  // the libraries here open without close-on-exec (the HTTP server's listening socket
+  // and its connections, the recorder connections) would otherwise live on in the child:
+  // a browser started through the opener would hold the page's port after this program
+  // ended, and a connection that the server closed would stay open to its peer.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

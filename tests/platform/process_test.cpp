@@ -1,0 +1,57 @@
+// Child processes: what a child receives and how its end is reported.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace tarnovid::platform {
+namespace {
+
+std::string outputOf(const std::string& program, const std::vector<std::string>& args) {
+  auto child = Child::start(program, args, Output::pipe);
+  EXPECT_TRUE(child) << child.error();
+  if (!child) return {};
+  std::string out;
+  char buf[4096];
+  for (long n; (n = (*child)->read(buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+  EXPECT_TRUE((*child)->wait());
+  return out;
+}
+
+TEST(Child, GetsOnlyItsStandardStreams) {
+  // A descriptor without close-on-exec, as sockets of the HTTP libraries are.
+  int leaky = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  // The shell lists the descriptors it holds (its own for reading the directory aside).
+  std::string fds = outputOf("/bin/sh", {"-c", "ls /proc/$$/fd"});
+  close(leaky);
+  EXPECT_EQ(fds.find("\n" + std::to_string(leaky) + "\n"), std::string::npos) << fds;
+  EXPECT_EQ(fds.rfind("0\n1\n2\n", 0), 0u) << fds;
+}
+
+TEST(Child, ExitIsReportedByItsStatus) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string error;  // "" for success
+  } cases[] = {
+      {"exit 0", "/bin/sh", {"-c", "exit 0"}, ""},
+      {"exit 3", "/bin/sh", {"-c", "exit 3"}, "exit status 3"},
+      {"killed", "/bin/sh", {"-c", "kill -9 $$"}, "signal: killed"},
+      {"missing program",
+       "/nonexistent/ffmpeg",
+       {},
+       "exec: \"/nonexistent/ffmpeg\": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Status st = run(c.program, c.args);
+    EXPECT_EQ(st ? std::string() : st.error(), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnovid::platform
