@@ -74,7 +74,8 @@ Status writeList(const std::string& path, const std::string& text) {
 Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
                   const std::string& out, const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
-  Status st = runFFmpeg(exe, {"-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
+  Status st = runFFmpeg(
+      exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
   unlink(list.c_str());
   return st;
 }

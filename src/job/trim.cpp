@@ -33,10 +33,10 @@ std::vector<std::string> trimArgs(const std::string& in, const std::string& out,
   // -ss before -i enters the input at the offset; -t after it ends the output.
   std::vector<std::string> a = {"-y"};
   if (duration > 0) a.insert(a.end(), {"-ss", seconds(offset)});
-  a.insert(a.end(), {"-i", in});
+  a.insert(a.end(), {"-i", fileArg(in)});
   if (duration > 0) a.insert(a.end(), {"-t", seconds(duration)});
   a.insert(a.end(), kAttempts[attempt].begin(), kAttempts[attempt].end());
-  a.insert(a.end(), {"-avoid_negative_ts", "make_zero", out});
+  a.insert(a.end(), {"-avoid_negative_ts", "make_zero", fileArg(out)});
   return a;
 }
 

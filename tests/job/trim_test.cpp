@@ -73,6 +73,24 @@ TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
   EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
 }
 
+// A folder typed as "-x" must not reach FFmpeg as an option.
+TEST(Trim, RelativeFolderThatLooksLikeAnOption) {
+  TempDir tmp;
+  const fs::path back = fs::current_path();
+  fs::current_path(tmp.path());
+  fs::create_directory("-x");
+  ASSERT_TRUE(testing::copyRecording(4, "-x/a.mp4"));
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), "-x/a.mp4", "a.mp4", true, 1, 2);
+
+  fs::current_path(back);
+  EXPECT_TRUE(board.log().empty()) << board.log().front();
+  MediaInfo m = probeMedia((tmp.path() / "-x/a.mp4").string());
+  EXPECT_EQ(m.audioCodec, "aac");
+  EXPECT_NEAR(m.videoDuration, 2, 2 * testing::kFrameSeconds);
+}
+
 TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
   TempDir tmp;
   const std::string path = tmp.str() + "/x.mp4";
