@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "app/handlers.h"
@@ -44,7 +45,13 @@ void dispatch(const httplib::Request& req, httplib::Response& res) {
 // picture or a folder dialog never holds up other requests.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(fn).detach();
+    } catch (const std::system_error&) {
+      fn();  // no thread to be had: serve it here rather than drop or crash
+    }
+  }
   void shutdown() override {}
 };
 
