@@ -14,6 +14,7 @@
 #include "nvr/nvr.h"
 #include "sim.h"
 #include "support/app_server.h"
+#include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
 #include "util/json_writer.h"
@@ -26,17 +27,8 @@ using testing::appGet;
 using testing::appPost;
 using testing::TempDir;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::string readFile(const fs::path& p) { return testing::fileBytes(p.string()); }
+using testing::entries;
 
 // Sets an environment variable for one scope.
 class EnvVar {

@@ -10,6 +10,7 @@
 #include "download.h"
 #include "job/test_board.h"
 #include "sim.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -21,17 +22,8 @@ using testing::TestBoard;
 
 constexpr std::int64_t kSize = 5767168;  // 5.5 MiB
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::string readFile(const fs::path& p) { return testing::fileBytes(p.string()); }
+using testing::entries;
 
 class FetchTest : public ::testing::Test {
  protected:

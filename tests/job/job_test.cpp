@@ -11,6 +11,7 @@
 
 #include "job/test_board.h"
 #include "sim.h"
+#include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
 
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::TestBoard;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::string readFile(const fs::path& p) { return testing::fileBytes(p.string()); }
+using testing::entries;
 
 WallTime at(const char* isapi) { return *parseIsapiTime(isapi); }
 

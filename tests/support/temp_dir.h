@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tarnovid::testing {
 
@@ -19,5 +20,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> entries(const std::filesystem::path& dir);
 
 }  // namespace tarnovid::testing
