@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim.h"
+#include "util/utf8.h"
 
 namespace tarnovid::sim {
 namespace {
@@ -27,24 +28,6 @@ const std::array<char, kPeriod>& pattern() {
     return a;
   }();
   return p;
-}
-
-void appendUtf8(std::string& out, unsigned long c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Decodes one reference ("amp", "#38", "#x26"); false for anything an XML parser rejects.
@@ -71,7 +54,7 @@ bool decodeReference(std::string_view ref, std::string& out) {
   bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
                  (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
   if (!allowed) return false;
-  appendUtf8(out, c);
+  utf8::append(out, static_cast<char32_t>(c));
   return true;
 }
 
