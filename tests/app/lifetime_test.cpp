@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/process.h"
+#include "sim.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -134,6 +136,43 @@ TEST(Program, PingAfterGoodbyeKeepsItAlive) {
   EXPECT_EQ(p.waitExit(3s), -1);
   ASSERT_TRUE(c.Post("/api/quit", "{}", "application/json"));
   EXPECT_EQ(p.waitExit(5s), 0);
+}
+
+// A page closed during a download: the program stays until the job has ended, then goes.
+TEST(Program, StaysWhileADownloadRunsThenEnds) {
+  sim::DeviceConfig cfg;
+  sim::Recording rec;
+  rec.camera = 1;
+  rec.start = "2024-03-05T07:00:00Z";
+  rec.end = "2024-03-05T07:10:00Z";
+  rec.name = "rec1";
+  rec.size = 2000000;
+  cfg.recordings.push_back(rec);
+  cfg.download.bytesPerSecond = 250000;  // about 8 s for the whole recording
+  sim::Device device(cfg);
+  ASSERT_EQ(device.start(), "");
+
+  Program p;
+  testing::TempDir out;
+  auto c = p.client();
+  auto res = c.Post("/api/connect",
+                    R"({"Idx":0,"Host":"127.0.0.1","Port":")" + device.portText() +
+                        R"(","User":"admin","Pass":"Parola.123"})",
+                    "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  res = c.Post("/api/download",
+               R"({"Dir":")" + out.str() +
+                   R"(","Clips":[{"cam":"Intrare","start":"2024-03-05T07:00:00Z",)"
+                   R"("end":"2024-03-05T07:10:00Z","uri":"rec1","nvr":0}]})",
+               "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->body, "{\"ok\":true}\n");
+  ASSERT_TRUE(c.Post("/api/bye", "", "text/plain"));
+
+  EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
+  EXPECT_EQ(p.waitExit(30s), 0);
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mp4"));
 }
 
 TEST(Program, QuitRepliesBeforeItEnds) {
