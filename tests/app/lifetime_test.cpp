@@ -18,6 +18,7 @@
 
 #include "platform/process.h"
 #include "sim.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -59,9 +60,10 @@ class Program {
     opened_ = dir_.str() + "/opened.txt";
     std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened_ << "'\n";
     chmod((bin + "/xdg-open").c_str(), 0755);
-    std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1);
+    // The child takes the environment at its start; this process gets its own back.
+    testing::ScopedEnv path("PATH",
+                            bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    testing::ScopedEnv config("XDG_CONFIG_HOME", dir_.str());
     auto c = platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
     if (!c) throw std::runtime_error(c.error());
     child_ = *c;

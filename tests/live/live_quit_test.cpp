@@ -11,6 +11,7 @@
 #include "live/live_support.h"
 #include "platform/process.h"
 #include "sim.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -29,8 +30,11 @@ class Program {
     chmod((bin + "/xdg-open").c_str(), 0755);
     const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1);
-    auto c = platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
+    auto c = [&] {
+      // The child takes its settings folder at its start; this process keeps its own.
+      testing::ScopedEnv config("XDG_CONFIG_HOME", dir_.str());
+      return platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
+    }();
     setenv("PATH", oldPath.c_str(), 1);
     if (!c) {
       ADD_FAILURE() << "cannot start tarnovid: " << c.error();

@@ -1,11 +1,13 @@
 #include "support/app_server.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "app/server.h"
-#include "support/temp_dir.h"
 
 namespace tarnovid::testing {
 
@@ -15,8 +17,16 @@ int appPort() {
     // folder of this test program's own unless the test chose one, never in the user's.
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     if (!cfg || !*cfg) {
-      static TempDir sandbox;  // removed when the test program ends
-      setenv("XDG_CONFIG_HOME", sandbox.str().c_str(), 1);
+      // In the build tree, one folder per process: a settings write still running on a
+      // handler thread as the program ends may create it again after its removal.
+      static const std::string sandbox =
+          std::string(TARNOVID_BINARY_DIR) + "/test-config/" + std::to_string(getpid());
+      std::filesystem::create_directories(sandbox);
+      setenv("XDG_CONFIG_HOME", sandbox.c_str(), 1);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(sandbox, ec);
+      });
     }
     auto* server = new app::Server();  // lives as long as the test program
     if (!server->open()) return -1;
