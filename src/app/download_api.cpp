@@ -11,6 +11,7 @@
 #include "app/state.h"
 #include "job/job.h"
 #include "nvr/types.h"
+#include "platform/fd_io.h"
 #include "platform/folder_picker.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -51,9 +52,7 @@ Status makeFolder(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!ec) return {};
-  std::string reason = ec.message();
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return Err("mkdir " + dir + ": " + reason);
+  return Err(platform::fileError("mkdir", dir, ec.value()));
 }
 
 // A bound of the interval: the zero time (no bound) unless clamping is asked for and

@@ -6,23 +6,12 @@
 #include <system_error>
 
 #include "job/naming.h"
+#include "platform/fd_io.h"
 
 namespace tarnovid {
 namespace {
 
 constexpr double kMiB = 1048576.0;
-
-// The system's wording of an errno value, starting lower-case as error texts do here.
-std::string reasonText(int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return reason;
-}
-
-// "op path: reason".
-std::string fileError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + reasonText(err);
-}
 
 std::string lastElement(const std::string& path) {
   return std::filesystem::path(path).filename().string();
@@ -49,7 +38,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
   // "w+b": read and write, created or emptied, permissions 0666 before the umask.
   std::FILE* f = std::fopen(tmp.c_str(), "w+b");
   if (!f) {
-    rep.logLine("Eroare " + lastElement(path) + ": " + fileError("open", tmp, errno));
+    rep.logLine("Eroare " + lastElement(path) + ": " + platform::fileError("open", tmp, errno));
     return false;
   }
   // Blocks arrive in 256 KiB pieces already; a stdio buffer would only copy them again.
@@ -57,7 +46,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
 
   auto write = [&](const char* data, std::size_t n) -> Status {
     if (std::fwrite(data, 1, n, f) == n) return {};
-    return Err(fileError("write", tmp, errno));
+    return Err(platform::fileError("write", tmp, errno));
   };
   auto progress = [&](std::int64_t bytes) { showProgress(rep, show, bytes); };
   Nvr::DownloadResult r = conn.Download(clip.URI, write, progress, rep.stopRequested);
@@ -69,8 +58,8 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     if (!ec) return true;
     // The target does not hold the recording, so this is no success. The complete
     // recording stays under its ".part" name, where the user can still rescue it.
-    rep.logLine("Eroare " + show.label + ": rename " + tmp + " " + path + ": " +
-                reasonText(ec.value()));
+    rep.logLine("Eroare " + show.label + ": " +
+                platform::fileError("rename", tmp + " " + path, ec.value()));
     return false;
   }
   std::filesystem::remove(tmp, ec);

@@ -1,12 +1,17 @@
-// Writing to a file descriptor in full.
+// Writing to a file descriptor in full, and the wording of a failed file operation.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace tarnovid::platform {
 
 // Writes all n bytes at p to fd, going on after short writes and interruptions; false on
 // the first failure (errno tells why).
 bool writeAll(int fd, const void* p, std::size_t n);
+
+// "op path: reason", the reason being the system's text for errno value `err` starting
+// lower-case as the program's error texts do, e.g. "mkdir /x/y: permission denied".
+std::string fileError(const std::string& op, const std::string& path, int err);
 
 }  // namespace tarnovid::platform

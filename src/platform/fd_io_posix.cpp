@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/fd_io.h"
 
@@ -19,6 +20,12 @@ bool writeAll(int fd, const void* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
   return true;
+}
+
+std::string fileError(const std::string& op, const std::string& path, int err) {
+  std::string reason = std::generic_category().message(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return op + " " + path + ": " + reason;
 }
 
 }  // namespace tarnovid::platform
