@@ -30,20 +30,7 @@ using testing::TempDir;
 std::string readFile(const fs::path& p) { return testing::fileBytes(p.string()); }
 using testing::entries;
 
-// Sets an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using EnvVar = testing::ScopedEnv;
 
 struct Rec {
   std::string cam, start, end, name, file;

@@ -10,42 +10,27 @@
 #include <string_view>
 
 #include "settings/settings.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid::testing {
 
 class SettingsEnv {
  public:
-  SettingsEnv() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old, hadOld_ = true;
-    setenv("XDG_CONFIG_HOME", base_.str().c_str(), 1);
-  }
-  ~SettingsEnv() {
-    if (hadOld_)
-      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-  }
+  SettingsEnv() : xdg_("XDG_CONFIG_HOME", base_.str()) {}
   std::filesystem::path folder() const { return base_.path() / "Tarnovid"; }
   std::filesystem::path file() const { return folder() / "config.json"; }
   std::filesystem::path base() const { return base_.path(); }
 
  private:
   TempDir base_;
-  std::string old_;
-  bool hadOld_ = false;
+  ScopedEnv xdg_;  // after base_: restored before the folder goes
 };
 
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return fileBytes(p.string()); }
 
 inline void writeFile(const std::filesystem::path& p, std::string_view text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
+  putFile(p.string(), std::string(text));
 }
 
 // Compact JSON of a Config: compared as text, so a failure shows both sides readably.
