@@ -2,23 +2,16 @@
 // ending after a goodbye and after the quit request.
 #include "app/lifetime.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
 #include "sim.h"
-#include "support/fake_tools.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -50,64 +43,7 @@ TEST(PageGone, Table) {
   }
 }
 
-// The real program in a sandbox: its own settings and temporary folders, and an
-// `xdg-open` first on PATH that only records the address it was given.
-class Program {
- public:
-  Program() {
-    std::string bin = dir_.str() + "/bin";
-    mkdir(bin.c_str(), 0755);
-    opened_ = dir_.str() + "/opened.txt";
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened_ << "'\n";
-    chmod((bin + "/xdg-open").c_str(), 0755);
-    // The child takes the environment at its start; this process gets its own back.
-    testing::ScopedEnv path("PATH",
-                            bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
-    testing::ScopedEnv config("XDG_CONFIG_HOME", dir_.str());
-    auto c = platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
-    if (!c) throw std::runtime_error(c.error());
-    child_ = *c;
-    line_ = readLine();
-  }
-  ~Program() {
-    child_->kill();
-    (void)child_->wait();
-  }
-  const std::string& line() const { return line_; }
-  int port() const { return std::stoi(line_.substr(line_.rfind(':') + 1)); }
-  std::string opened() const {
-    std::ifstream in(opened_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // Waits up to `limit` for the program to end; its exit status, or -1 if still running.
-  int waitExit(std::chrono::milliseconds limit) {
-    auto end = steady_clock::now() + limit;
-    while (steady_clock::now() < end) {
-      siginfo_t info{};
-      if (waitid(P_PID, child_->pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == child_->pid()) {
-        Status s = child_->wait();
-        return s ? 0 : std::stoi(s.error().substr(s.error().rfind(' ') + 1));
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port()); }
-
- private:
-  std::string readLine() {
-    std::string s;
-    char ch;
-    pollfd p{child_->outputFd(), POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && child_->read(&ch, 1) == 1 && ch != '\n') s += ch;
-    return s;
-  }
-  testing::TempDir dir_;
-  std::string opened_;
-  std::shared_ptr<platform::Child> child_;
-  std::string line_;
-};
+using testing::Program;
 
 TEST(Program, PrintsItsAddressAndOpensIt) {
   Program a, b;

@@ -1,0 +1,67 @@
+#include "support/program.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/fake_tools.h"
+
+namespace tarnovid::testing {
+
+Program::Program() {
+  const std::string bin = dir_.str() + "/bin";
+  opened_ = dir_.str() + "/opened.txt";
+  writeScript(bin + "/xdg-open", "echo \"$1\" >> '" + opened_ + "'\n");
+  std::shared_ptr<platform::Child> c;
+  {
+    // The child takes the environment at its start; this process gets its own back.
+    ScopedEnv path("PATH", bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    ScopedEnv config("XDG_CONFIG_HOME", dir_.str());
+    auto started =
+        platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
+    if (!started) {
+      ADD_FAILURE() << "cannot start tarnovid: " << started.error();
+      return;
+    }
+    c = *started;
+  }
+  child_ = c;
+  char ch;
+  pollfd p{child_->outputFd(), POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0 && child_->read(&ch, 1) == 1 && ch != '\n') line_ += ch;
+  if (line_.rfind("Deschid http://127.0.0.1:", 0) == 0)
+    port_ = std::atoi(line_.c_str() + line_.rfind(':') + 1);
+  else
+    ADD_FAILURE() << "tarnovid printed \"" << line_ << "\"";
+}
+
+Program::~Program() {
+  if (!child_) return;
+  child_->kill();
+  (void)child_->wait();
+}
+
+std::string Program::opened() const { return fileBytes(opened_); }
+
+int Program::waitExit(std::chrono::milliseconds limit) {
+  if (!child_) return -1;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    siginfo_t info{};
+    if (waitid(P_PID, child_->pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child_->pid()) {
+      Status s = child_->wait();
+      if (s) return 0;
+      const std::string prefix = "exit status ";
+      return s.error().rfind(prefix, 0) == 0 ? std::atoi(s.error().c_str() + prefix.size()) : -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+}  // namespace tarnovid::testing

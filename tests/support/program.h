@@ -1,0 +1,44 @@
+// The real tarnovid program in a sandbox of its own: its own settings folder, and an
+// `xdg-open` first on PATH that only notes the address it was given. Stopped by its
+// process id when the object goes.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace tarnovid::testing {
+
+class Program {
+ public:
+  // Starts the program and reads its first line; a failure to start fails the test.
+  Program();
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The first line it printed ("Deschid http://127.0.0.1:PORT/" when all is well).
+  const std::string& line() const { return line_; }
+  int port() const { return port_; }
+  int pid() const { return child_ ? child_->pid() : -1; }
+  // What the stand-in opener was given, one line per call.
+  std::string opened() const;
+  // Waits up to `limit` for the program to end: its exit status, -1 while it still
+  // runs, -2 when a signal ended it.
+  int waitExit(std::chrono::milliseconds limit);
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+
+ private:
+  TempDir dir_;
+  std::string opened_;
+  std::shared_ptr<platform::Child> child_;
+  std::string line_;
+  int port_ = 0;
+};
+
+}  // namespace tarnovid::testing
