@@ -10,6 +10,9 @@
 
 namespace tarnovid {
 
+// The number of recorder slots (NVR 1 to 4 on the page, 0 to 3 inside).
+inline constexpr int kSlots = 4;
+
 // One camera of an NVR: its channel number and name.
 struct Cam {
   int ID = 0;

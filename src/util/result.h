@@ -1,26 +1,66 @@
-// Result<T>: a value or an error text. Every operation that can fail returns one;
-// nothing is thrown across components. The error texts are the user-facing Romanian
-// phrases (or the text of the library or system that failed), passed up unchanged or
-// with a layer's prefix added where that layer adds one.
+// Result<T>: a value or an error. Every operation that can fail returns one; nothing is
+// thrown across components. An error carries the user-facing text (a Romanian phrase, or
+// the text of the library or system that failed, passed up unchanged or with a layer's
+// prefix added where that layer adds one) and a small kind, so that callers decide what
+// to do by the kind and never by searching the text.
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace tarnovid {
 
+// What went wrong, for callers that must tell failures apart. The text stays the one
+// shown to the user; most errors are `other`.
+enum class ErrKind {
+  other,
+  auth,     // the recorder refused the credentials
+  stopped,  // the user asked the job to stop; there is nothing to report
+  io,       // a file-system operation failed
+};
+
 // The error side of a Result; `return Err("NVR invalid");` converts to any Result<T>.
 struct Err {
   std::string text;
-  explicit Err(std::string t) : text(std::move(t)) {}
+  ErrKind kind = ErrKind::other;
+  explicit Err(std::string t, ErrKind k = ErrKind::other) : text(std::move(t)), kind(k) {}
+
+  static Err auth(std::string t) { return Err(std::move(t), ErrKind::auth); }
+  static Err stopped() { return Err(std::string(), ErrKind::stopped); }
+  static Err io(std::string t) { return Err(std::move(t), ErrKind::io); }
 };
 
 template <class T>
-class [[nodiscard]] Result {
+class Result;
+
+namespace detail {
+
+// The predicates shared by every Result.
+template <class R>
+struct ErrorQueries {
+  bool isAuth() const { return self().kind() == ErrKind::auth; }
+  bool isStopped() const { return self().kind() == ErrKind::stopped; }
+  bool isIo() const { return self().kind() == ErrKind::io; }
+
+ private:
+  const R& self() const { return static_cast<const R&>(*this); }
+};
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Result : public detail::ErrorQueries<Result<T>> {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  Result(Err e) : v_(std::in_place_index<1>, std::move(e.text)) {}   // NOLINT
+  Result(Err e) : v_(std::in_place_index<1>, std::move(e)) {}        // NOLINT
+  // A failed Result of another type passes its error on unchanged, kind included:
+  // `if (!r) return r;` in a function that returns another Result type.
+  // Precondition: `failed` holds an error.
+  template <class U>
+  requires(!std::is_same_v<U, T>) Result(const Result<U>& failed)
+      : Result(failed.err()) {}  // NOLINT
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -29,27 +69,37 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(v_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  // The error text; only meaningful when !has_value().
-  const std::string& error() const { return std::get<1>(v_); }
+  // The error text and kind; only meaningful when !has_value().
+  const std::string& error() const { return std::get<1>(v_).text; }
+  ErrKind kind() const { return has_value() ? ErrKind::other : std::get<1>(v_).kind; }
+  // The error as an Err, to return it from a function of another Result type.
+  const Err& err() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, std::string> v_;
+  std::variant<T, Err> v_;
 };
 
-// Success without a value, or an error text.
+// Success without a value, or an error.
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void> : public detail::ErrorQueries<Result<void>> {
  public:
   Result() = default;
-  Result(Err e) : err_(std::move(e.text)), failed_(true) {}  // NOLINT
+  Result(Err e) : err_(std::move(e)), failed_(true) {}  // NOLINT
+  template <class U>
+  requires(!std::is_same_v<U, void>) Result(const Result<U>& failed)
+      : Result(failed.err()) {}  // NOLINT
+
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
-  const std::string& error() const { return err_; }
+  const std::string& error() const { return err_.text; }
+  ErrKind kind() const { return err_.kind; }
+  const Err& err() const { return err_; }
 
  private:
-  std::string err_;
+  Err err_{std::string()};
   bool failed_ = false;
 };
 
