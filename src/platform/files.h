@@ -1,0 +1,130 @@
+// The file system, as the rest of the program may use it. Every path is UTF-8 text (wide
+// calls on Windows); every file is opened in binary mode and never inherited by a child.
+// Files the program creates are created exclusively and never through a symbolic link,
+// and a final name is taken either by a rename that replaces (the program's own file, such
+// as a conversion over its input) or by one that never replaces a file that appeared
+// meanwhile (a finished recording next to files of other programs).
+//
+// Errors read "op PATH: reason", the reason in lower case ("open /x/y.part: permission
+// denied"), with ErrKind::io; `alreadyExists` tells a clash of an exclusive creation or a
+// no-replace rename apart from other failures.
+//
+// Thread-safety: every function may run on any thread; a File is used by one thread at a
+// time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tarnovid::platform {
+
+// ---- paths ----
+
+// dir joined with name by the platform's rules (on Windows cleaned, with backslashes).
+std::string joinPath(const std::string& dir, const std::string& name);
+// The last element of path ("x.mp4" of "/a/b/x.mp4"; of "C:\a\x.mp4" on Windows).
+std::string baseName(const std::string& path);
+// The path made absolute against the current folder; the path unchanged when that fails.
+std::string absolutePath(const std::string& path);
+
+// ---- status ----
+
+struct FileInfo {
+  bool isDir = false;
+  bool isRegular = false;
+  bool isSymlink = false;  // only from linkStatus
+  std::int64_t size = 0;
+};
+// A status query that follows links; nullopt when it fails for any reason.
+std::optional<FileInfo> status(const std::string& path);
+// The same without following a final link.
+std::optional<FileInfo> linkStatus(const std::string& path);
+// True when a status query on path (following links) succeeds.
+bool exists(const std::string& path);
+
+// ---- folders ----
+
+// Creates dir and every missing parent (0755 before the umask; `privateDir` gives 0700);
+// an existing folder is fine. Error "mkdir PATH: reason" naming the part that failed.
+enum class DirMode { normal, privateDir };
+Status makeDirs(const std::string& dir, DirMode mode = DirMode::normal);
+
+// ---- removal and renames ----
+
+// Removes a file or an empty folder, or a symbolic link itself (never its target). A path
+// that does not exist is no error.
+Status removeFile(const std::string& path);
+// Renames from over to, replacing a file of that name.
+Status renameReplace(const std::string& from, const std::string& to);
+// Renames from to to only when nothing exists at to; on a clash the error has
+// alreadyExists set and both files are as before.
+Status renameNoReplace(const std::string& from, const std::string& to);
+// True for the error of an exclusive creation or a no-replace rename that found the name
+// taken.
+bool alreadyExists(const Status& s);
+
+// ---- open files ----
+
+enum class Perm { normal, privateFile };  // 0666 / 0600 before the umask
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+  // Writes all n bytes, going on after short writes; "write PATH: reason".
+  Status write(const void* data, std::size_t n);
+  // Reads up to n bytes: the count, 0 at the end; "read PATH: reason".
+  Result<std::size_t> read(void* buf, std::size_t n);
+  // Flushes the data to the disk (fsync / FlushFileBuffers).
+  Status sync();
+  // Closes now; a failure to close is reported here and the file counts as closed.
+  Status close();
+
+ private:
+  friend Result<File> createExclusive(const std::string&, Perm);
+  friend Result<File> openRead(const std::string&);
+  friend Result<File> createTemp(const std::string&, const std::string&, const std::string&,
+                                 Perm);
+  std::intptr_t h_ = -1;  // the descriptor, or the Windows HANDLE
+  std::string path_;
+};
+
+// Creates path for reading and writing; fails with alreadyExists when anything (a file,
+// a folder, a link, dangling or not) is there already.
+Result<File> createExclusive(const std::string& path, Perm perm = Perm::normal);
+// Opens an existing file for reading.
+Result<File> openRead(const std::string& path);
+// Creates a new file in dir named prefix + a random part + suffix, chosen so that it
+// clashes with no other file (another run of the program included); the path is in the
+// File.
+Result<File> createTemp(const std::string& dir, const std::string& prefix,
+                        const std::string& suffix, Perm perm = Perm::normal);
+
+// ---- whole files ----
+
+// The whole file, at most maxBytes ("read PATH: file too large" beyond).
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);
+// Writes data to a fresh temporary file beside path, flushes it to the disk, renames it
+// over path and flushes the folder. On any failure the temporary is removed and path keeps
+// its old content.
+Status replaceFileAtomically(const std::string& path, std::string_view data, Perm perm);
+
+// ---- the folder view the program needs ----
+
+// The names in dir (not "." and ".."), in no particular order; empty when unreadable.
+std::vector<std::string> listDir(const std::string& dir);
+
+}  // namespace tarnovid::platform
