@@ -41,7 +41,7 @@ int eachClip(const JobInput& in, const JobEnv& env) {
     std::string target = uniquePath(in.folder, fileName(clip.Cam, p.nameTime));
     std::string name = lastElement(target);
     if (!fetch(clip, *conn, target, FetchShow{name, i, total}, rep)) continue;
-    maybeTrim(rep, target, name, p.cut, p.offset, p.duration);
+    maybeTrim(rep, FFmpegCtx{env.ffmpeg, {}}, target, name, p.cut, p.offset, p.duration);
     ++done;
     rep.logLine("OK: " + name);
   }
@@ -85,7 +85,7 @@ bool fetchParts(const JobInput& in, const JobEnv& env, const Group& g, int& coun
     std::string label = g.cam + " (partea " + std::to_string(parts.size() + 1) + ")";
     if (nameTime.empty()) nameTime = p.nameTime;
     if (!fetch(*clip, *conn, part, FetchShow{label, counter, total}, rep)) return false;
-    maybeTrim(rep, part, g.cam, p.cut, p.offset, p.duration);
+    maybeTrim(rep, FFmpegCtx{env.ffmpeg, {}}, part, g.cam, p.cut, p.offset, p.duration);
     parts.push_back(part);
     ++counter;
   }
@@ -96,7 +96,7 @@ bool fetchParts(const JobInput& in, const JobEnv& env, const Group& g, int& coun
 int mergeGroup(const JobInput& in, const JobEnv& env, const Group& g,
                const std::vector<std::string>& parts, const std::string& nameTime) {
   std::string out = uniquePath(in.folder, fileName(g.cam, nameTime));
-  Result<std::string> how = mergeFiles(parts, out);
+  Result<MergeMethod> how = mergeFiles(FFmpegCtx{env.ffmpeg, {}}, parts, out);
   if (!how) {
     // A join that broke off may have left part of the output; uniquePath chose a free
     // name, so what lies there now is ours and is not a finished file.
@@ -106,7 +106,8 @@ int mergeGroup(const JobInput& in, const JobEnv& env, const Group& g,
   }
   char line[64];
   std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(parts.size()));
-  env.rep.logLine("OK: " + lastElement(out) + line + *how + ")");
+  const char* method = *how == MergeMethod::ffmpeg ? "cu ffmpeg" : "prin lipire directa";
+  env.rep.logLine("OK: " + lastElement(out) + line + method + ")");
   return static_cast<int>(parts.size());
 }
 
