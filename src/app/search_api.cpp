@@ -16,6 +16,7 @@
 
 #include "app/handlers.h"
 #include "app/json_out.h"
+#include "app/records_json.h"
 #include "app/state.h"
 #include "job/clamp.h"
 #include "job/naming.h"

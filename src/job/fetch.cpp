@@ -49,11 +49,11 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     return Err(platform::fileError("write", tmp, errno));
   };
   auto progress = [&](std::int64_t bytes) { showProgress(rep, show, bytes); };
-  Nvr::DownloadResult r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  Status r = conn.Download(clip.URI, write, progress, rep.stopRequested);
   std::fclose(f);
 
   std::error_code ec;
-  if (r.ok) {
+  if (r) {
     std::filesystem::rename(tmp, path, ec);
     if (!ec) return true;
     // The target does not hold the recording, so this is no success. The complete
@@ -63,7 +63,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     return false;
   }
   std::filesystem::remove(tmp, ec);
-  if (!r.error.empty()) rep.logLine("Eroare " + show.label + ": " + r.error);
+  if (!r.isStopped()) rep.logLine("Eroare " + show.label + ": " + r.error());
   return false;
 }
 
