@@ -18,7 +18,7 @@
 #include "app/json_out.h"
 #include "app/records_json.h"
 #include "app/state.h"
-#include "job/clamp.h"
+#include "app/time_shift.h"
 #include "job/naming.h"
 #include "nvr/nvr.h"
 #include "util/wall_time.h"
