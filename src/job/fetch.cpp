@@ -38,10 +38,10 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
 
   auto write = [&](const char* data, std::size_t n) { return f->write(data, n); };
   auto progress = [&](std::int64_t bytes) { showProgress(rep, show, bytes); };
-  Nvr::DownloadResult r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  Status r = conn.Download(clip.URI, write, progress, rep.stopRequested);
   (void)f->close();
 
-  if (r.ok) {
+  if (r) {
     Status moved = platform::renameReplace(tmp, path);
     if (moved) return true;
     // The target does not hold the recording, so this is no success. The complete
@@ -50,7 +50,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     return false;
   }
   (void)platform::removeFile(tmp);
-  if (!r.error.empty()) rep.logLine("Eroare " + show.label + ": " + r.error);
+  if (!r.isStopped()) rep.logLine("Eroare " + show.label + ": " + r.error());
   return false;
 }
 
