@@ -122,7 +122,7 @@ TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   putFile(d + "/c", "third");
   Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "open " + d + "/b: No such file or directory");
+  EXPECT_EQ(r.error(), "open " + d + "/b: no such file or directory");
   EXPECT_FALSE(fs::exists(d + "/out.mp4"));
   EXPECT_FALSE(fs::exists(d + "/out.mp4.join.mp4"));
 }

@@ -22,7 +22,7 @@ class TestBoard {
   // Back to a fresh job start: no messages, no log, stop released.
   void reset() {
     std::lock_guard<std::mutex> lk(mu_);
-    prog_ = Progress{"Pornesc...", 0, true, {}, true};
+    prog_ = Progress{"Pornesc...", 0, true, {}, true, {}};
     msgs_.clear();
     stopPrefix_.clear();
     stop_ = false;
@@ -53,7 +53,7 @@ class TestBoard {
   }
 
   std::mutex mu_;
-  Progress prog_{"Pornesc...", 0, true, {}, true};
+  Progress prog_{"Pornesc...", 0, true, {}, true, {}};
   std::vector<std::string> msgs_;
   std::string stopPrefix_;
   std::atomic<bool> stop_{false};
