@@ -11,29 +11,14 @@
 namespace tarnovid {
 namespace {
 
-constexpr double kMiB = 1048576.0;
-
 std::string lastElement(const std::string& path) {
   return std::filesystem::path(path).filename().string();
-}
-
-void showProgress(const Reporter& rep, const FetchShow& show, std::int64_t bytes) {
-  int total = show.total > 0 ? show.total : 1;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " - %.1f MB", static_cast<double>(bytes) / kMiB);
-  std::string msg =
-      "(" + std::to_string(show.index + 1) + "/" + std::to_string(total) + ") " + show.label + buf;
-  int percent = show.index * 100 / total;
-  rep.setProg([&](Progress& p) {
-    p.Msg = std::move(msg);
-    p.Percent = percent;
-  });
 }
 
 }  // namespace
 
 bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow& show,
-           const Reporter& rep) {
+           const Reporter& rep, JobBoard& board) {
   const std::string tmp = fetchTempPath(path);
   // "w+b": read and write, created or emptied, permissions 0666 before the umask.
   std::FILE* f = std::fopen(tmp.c_str(), "w+b");
@@ -48,8 +33,12 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     if (std::fwrite(data, 1, n, f) == n) return {};
     return Err(platform::fileError("write", tmp, errno));
   };
-  auto progress = [&](std::int64_t bytes) { showProgress(rep, show, bytes); };
-  Nvr::DownloadResult r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  Nvr::DownloadResult r;
+  {
+    TransferScope transfer(board, show);
+    auto progress = [&](std::int64_t bytes) { transfer.update(bytes); };
+    r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  }
   std::fclose(f);
 
   std::error_code ec;
