@@ -8,9 +8,9 @@
 
 #include "app/handlers.h"
 #include "app/json_out.h"
+#include "app/records_json.h"
 #include "app/state.h"
 #include "job/job.h"
-#include "nvr/types.h"
 #include "platform/fd_io.h"
 #include "platform/folder_picker.h"
 #include "platform/shell.h"

@@ -33,7 +33,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     if (std::fwrite(data, 1, n, f) == n) return {};
     return Err(platform::fileError("write", tmp, errno));
   };
-  Nvr::DownloadResult r;
+  Status r;
   {
     TransferScope transfer(board, show);
     auto progress = [&](std::int64_t bytes) { transfer.update(bytes); };
@@ -42,7 +42,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
   std::fclose(f);
 
   std::error_code ec;
-  if (r.ok) {
+  if (r) {
     std::filesystem::rename(tmp, path, ec);
     if (!ec) return true;
     // The target does not hold the recording, so this is no success. The complete
@@ -52,7 +52,7 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
     return false;
   }
   std::filesystem::remove(tmp, ec);
-  if (!r.error.empty()) rep.logLine("Eroare " + show.label + ": " + r.error);
+  if (!r.isStopped()) rep.logLine("Eroare " + show.label + ": " + r.error());
   return false;
 }
 
