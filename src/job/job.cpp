@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,12 +17,14 @@
 #include "job/ordered_log.h"
 #include "job/trim.h"
 #include "job/work_pool.h"
+#include "platform/files.h"
 #include "util/mutex.h"
 
 namespace tarnovid {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::baseName;
+using platform::joinPath;
 
 // Why merge mode kept a camera's parts as files of their own.
 constexpr const char* kKeptStopped = "descarcarea a fost oprita";
@@ -34,16 +35,10 @@ std::string notConnected(std::int64_t slot) {
   return "NVR " + std::to_string(slot + 1) + " nu e conectat";
 }
 
-std::string lastElement(const std::string& path) { return fs::path(path).filename().string(); }
+void removeQuietly(const std::string& path) { (void)platform::removeFile(path); }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  return (fs::path(dir) / name).string();
-}
-
-void removeQuietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+// Tries a few names at most: another program may take each one before the rename.
+constexpr int kKeepTries = 3;
 
 // Names the job has handed out for files it has not written yet, so that two recorders
 // fetching at once never pick the same free name.
@@ -235,7 +230,7 @@ class Job {
     if (!conn) return board_.pass(i);
     Prepared p = prepare(clip, in_.from, in_.to);
     std::string target = names_.claim(in_.folder, fileName(clip.Cam, p.nameTime));
-    std::string name = lastElement(target);
+    std::string name = baseName(target);
     OrderedLog::Unit u = log_.open(lane);
     bool ok = fetch(clip, *conn, target, FetchShow{name, static_cast<int>(i), total_, i},
                     log_.reporter(u), board_);
@@ -317,7 +312,7 @@ class Job {
         for (const std::string& p : paths) removeQuietly(p);
         char line[64];
         std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(paths.size()));
-        rep.logLine("OK: " + lastElement(r.out) + line + *how + ")");
+        rep.logLine("OK: " + baseName(r.out) + line + *how + ")");
         done_ += static_cast<int>(paths.size());
       } else if (how.isStopped()) {
         reason = kKeptStopped;
@@ -337,12 +332,16 @@ class Job {
     if (parts.empty()) return;
     std::string kept;
     for (const Part& p : parts) {
-      std::string target = names_.claim(in_.folder, fileName(cam, p.nameTime));
-      std::error_code ec;
-      fs::rename(p.path, target, ec);
-      names_.release(target);
+      std::string name = p.path;  // where it stays when no rename works
+      for (int tries = 0; tries < kKeepTries; ++tries) {
+        std::string target = names_.claim(in_.folder, fileName(cam, p.nameTime));
+        Result<bool> moved = platform::renameNoReplace(p.path, target);
+        names_.release(target);
+        if (moved && *moved) name = target;
+        if (!moved || *moved) break;  // renamed, or failed for a reason a new name won't mend
+      }
       if (!kept.empty()) kept += ", ";
-      kept += lastElement(ec ? p.path : target);
+      kept += baseName(name);
     }
     rep.logLine("Am pastrat separat (" + reason + "): " + kept);
     done_ += static_cast<int>(parts.size());
