@@ -99,6 +99,7 @@ void JobBoard::update(int id, std::int64_t bytes) {
         std::find_if(active_.begin(), active_.end(), [&](const Active& x) { return x.id == id; });
     if (a == active_.end()) return;
     a->t.bytes = bytes;
+    a->flowing = true;
     measure(*a, Clock::now());
     v = viewLocked();
   }
@@ -169,10 +170,11 @@ JobBoard::View JobBoard::viewLocked() {
   v.seq = ++seq_;
   v.percent = percentLocked();
   for (const Active& a : active_) {
+    v.transfers.push_back(a.t);
+    if (!a.flowing) continue;  // named once its first bytes are in
     if (v.message) v.msg += " | ";
     v.msg += transferText(a.show, a.t.bytes);
     v.message = true;
-    v.transfers.push_back(a.t);
   }
   return v;
 }

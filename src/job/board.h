@@ -1,7 +1,7 @@
 // JobBoard: the job's side of the one progress board while several transfers run at
 // once. It keeps the transfers in progress (bytes, expected size, speed, time left), the
-// percentage of the whole job and the message that names the transfers, and puts them on
-// the board through the Reporter after every change.
+// percentage of the whole job and the message that names the transfers whose bytes are
+// flowing, and puts them on the board through the Reporter after every change.
 //
 // The percentage counts the request's clips: a clip counts in full once its transfer has
 // ended or it was skipped, and a clip in transfer by the share of its expected size that
@@ -67,6 +67,7 @@ class JobBoard {
     int id = 0;
     FetchShow show;
     Transfer t;
+    bool flowing = false;         // bytes have arrived
     std::vector<Sample> samples;  // about the last few seconds, oldest first
   };
   struct View {
