@@ -8,14 +8,13 @@
 // pages or calls, so the search keeps no state).
 #include "nvr/search.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
 #include <random>
 
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
+#include "platform/crypto.h"
 
 namespace tarnovid {
 namespace {
@@ -78,7 +77,7 @@ std::string upperAscii(std::string s) {
 
 std::string newID() {
   std::array<unsigned char, 16> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+  if (!platform::randomBytes(raw.data(), raw.size())) {
     // The ID must only be unlikely to repeat; the system's random device does for that.
     std::random_device rd;
     for (auto& b : raw) b = static_cast<unsigned char>(rd());
