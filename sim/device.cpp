@@ -5,14 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "auth.h"
 #include "isapi_xml.h"
 #include "sim.h"
 #include "tls_cert.h"
+#include "util/ascii.h"
+#include "util/mutex.h"
 
 namespace tarnovid::sim {
 namespace {
@@ -56,11 +56,12 @@ void shutdownConnections(int port) {
 }  // namespace
 
 struct Device::Impl {
-  mutable std::mutex cfgMu;
-  std::shared_ptr<const DeviceConfig> cfg;  // guarded by cfgMu (the pointer, not the value)
+  mutable Mutex cfgMu;
+  // The pointer is guarded, not the value: a snapshot never changes once published.
+  std::shared_ptr<const DeviceConfig> cfg TV_GUARDED_BY(cfgMu);
 
-  mutable std::mutex logMu;
-  std::vector<LoggedRequest> log;  // guarded by logMu
+  mutable Mutex logMu;
+  std::vector<LoggedRequest> log TV_GUARDED_BY(logMu);
 
   auth::Gate gate;
   SelfSigned tls;
@@ -68,21 +69,21 @@ struct Device::Impl {
   std::thread thread;
 
   std::atomic<bool> serving{false};
-  mutable std::mutex stopMu;
-  mutable std::condition_variable stopCv;
-  bool stopping = false;  // guarded by stopMu
+  mutable Mutex stopMu;
+  mutable CondVar stopCv;
+  bool stopping TV_GUARDED_BY(stopMu) = false;
 };
 
 std::string LoggedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    if (ascii::iequals(k, name)) return v;
   }
   return {};
 }
 
 bool LoggedRequest::hasHeader(const std::string& name) const {
   for (const auto& h : headers) {
-    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return true;
+    if (ascii::iequals(h.first, name)) return true;
   }
   return false;
 }
@@ -98,19 +99,19 @@ std::string Device::baseUrl() const {
 }
 
 void Device::configure(const std::function<void(DeviceConfig&)>& change) {
-  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  MutexLock lock(impl_->cfgMu);
   auto next = std::make_shared<DeviceConfig>(*impl_->cfg);
   change(*next);
   impl_->cfg = std::move(next);
 }
 
 std::shared_ptr<const DeviceConfig> Device::config() const {
-  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  MutexLock lock(impl_->cfgMu);
   return impl_->cfg;
 }
 
 std::vector<LoggedRequest> Device::log() const {
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   return impl_->log;
 }
 
@@ -123,7 +124,7 @@ std::vector<LoggedRequest> Device::log(const std::string& path) const {
 }
 
 void Device::clearLog() {
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   impl_->log.clear();
 }
 
@@ -135,7 +136,7 @@ void Device::record(const httplib::Request& req) {
   r.headers.assign(req.headers.begin(), req.headers.end());
   r.body = req.body;
   r.remotePort = req.remote_port;
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   impl_->log.push_back(std::move(r));
 }
 
@@ -157,9 +158,14 @@ bool Device::authorize(const httplib::Request& req, httplib::Response& res,
 bool Device::serving() const { return impl_->serving.load(); }
 
 bool Device::sleepFor(int ms) const {
-  std::unique_lock<std::mutex> lock(impl_->stopMu);
-  return !impl_->stopCv.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [this] { return impl_->stopping; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MutexLock lock(impl_->stopMu);
+  while (!impl_->stopping) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    impl_->stopCv.waitFor(impl_->stopMu, left);
+  }
+  return false;
 }
 
 namespace {
@@ -266,7 +272,7 @@ std::string Device::start(int port) {
   if (bound <= 0) return "nvr-sim: cannot listen on 127.0.0.1:" + std::to_string(port);
   port_ = bound;
   {
-    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    MutexLock lock(impl_->stopMu);
     impl_->stopping = false;
   }
   impl_->serving = true;
@@ -286,10 +292,10 @@ std::string Device::start(int port) {
 void Device::stop() {
   if (!impl_->server) return;
   {
-    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    MutexLock lock(impl_->stopMu);
     impl_->stopping = true;
   }
-  impl_->stopCv.notify_all();
+  impl_->stopCv.notifyAll();
   impl_->serving = false;
   impl_->server->stop();
   shutdownConnections(port_);

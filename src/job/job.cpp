@@ -2,30 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "job/clamp.h"
 #include "job/fetch.h"
 #include "job/merge.h"
 #include "job/naming.h"
 #include "job/trim.h"
+#include "platform/files.h"
 
 namespace tarnovid {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::baseName;
+using platform::joinPath;
 
-std::string lastElement(const std::string& path) { return fs::path(path).filename().string(); }
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  return (fs::path(dir) / name).string();
-}
-
-void removeQuietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+void removeQuietly(const std::string& path) { (void)platform::removeFile(path); }
 
 // Clip-by-clip mode: every recording becomes a file of its own. Returns the done count.
 int eachClip(const JobInput& in, const JobEnv& env) {
@@ -39,7 +30,7 @@ int eachClip(const JobInput& in, const JobEnv& env) {
     if (!conn) continue;
     Prepared p = prepare(clip, in.from, in.to);
     std::string target = uniquePath(in.folder, fileName(clip.Cam, p.nameTime));
-    std::string name = lastElement(target);
+    std::string name = baseName(target);
     if (!fetch(clip, *conn, target, FetchShow{name, i, total}, rep)) continue;
     maybeTrim(rep, target, name, p.cut, p.offset, p.duration);
     ++done;
@@ -106,7 +97,7 @@ int mergeGroup(const JobInput& in, const JobEnv& env, const Group& g,
   }
   char line[64];
   std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(parts.size()));
-  env.rep.logLine("OK: " + lastElement(out) + line + *how + ")");
+  env.rep.logLine("OK: " + baseName(out) + line + *how + ")");
   return static_cast<int>(parts.size());
 }
 

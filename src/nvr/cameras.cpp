@@ -16,7 +16,7 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
   for (const char* kind : kKinds) {
     for (const pugi::xml_node& ch : xmlAll(doc.root(), kind)) {
       auto id = xmlInt(ch, "id");
-      if (!id) return Err(id.error());
+      if (!id) return id;
       cams.push_back(Cam{static_cast<int>(*id), xmlText(ch, "name")});
     }
   }
@@ -26,20 +26,19 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
 }  // namespace
 
 Result<std::vector<Cam>> Nvr::Cameras() {
-  std::optional<std::string> lastError;
+  std::optional<Err> lastError;
   for (const char* path : kPaths) {
     auto doc = getXML(path);
-    Result<std::vector<Cam>> cams =
-        doc ? channelsOf(*doc) : Result<std::vector<Cam>>(Err(doc.error()));
+    Result<std::vector<Cam>> cams = doc ? channelsOf(*doc) : Result<std::vector<Cam>>(doc);
     if (!cams) {
       // Wrong credentials fail alike on every path: no use asking the second one.
-      if (cams.error().find("parola") != std::string::npos) return cams;
-      lastError = cams.error();
+      if (cams.isAuth()) return cams;
+      lastError = cams.err();
       continue;
     }
     if (!cams->empty()) return cams;
   }
-  if (lastError) return Err(*lastError);
+  if (lastError) return *lastError;
   return Err("nu am gasit camere");
 }
 

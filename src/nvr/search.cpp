@@ -15,6 +15,7 @@
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
 #include "platform/crypto.h"
+#include "util/ascii.h"
 
 namespace tarnovid {
 namespace {
@@ -23,17 +24,24 @@ constexpr const char* kSearchPath = "/ISAPI/ContentMgmt/search";
 constexpr int kPageSize = 40;
 constexpr std::size_t kErrorBodyBytes = 300;
 
+// What a form of the description carries: version and xmlns on the root element, and
+// the record-type metadata list.
+enum class Attributes { yes, no };
+enum class Metadata { yes, no };
 struct Form {
-  bool attributes;  // version and xmlns on the root element
-  bool metadata;    // the record-type metadata list
+  Attributes attributes;
+  Metadata metadata;
 };
-constexpr std::array<Form, 4> kForms = {
-    {{true, true}, {true, false}, {false, true}, {false, false}}};
+constexpr std::array<Form, 4> kForms = {{{Attributes::yes, Metadata::yes},
+                                         {Attributes::yes, Metadata::no},
+                                         {Attributes::no, Metadata::yes},
+                                         {Attributes::no, Metadata::no}}};
 
 std::string searchBody(const Form& form, const std::string& id, std::int64_t track,
                        const std::string& from, const std::string& to, std::int64_t position) {
   std::string b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CMSearchDescription";
-  if (form.attributes) b += std::string(" version=\"1.0\" xmlns=\"") + isapi::kNamespace + "\"";
+  if (form.attributes == Attributes::yes)
+    b += std::string(" version=\"1.0\" xmlns=\"") + isapi::kNamespace + "\"";
   b += "><searchID>" + id + "</searchID>";
   b += "<trackList><trackID>" + std::to_string(track) + "</trackID></trackList>\n";
   b += "<timeSpanList><timeSpan><startTime>" + from + "</startTime><endTime>" + to +
@@ -41,7 +49,7 @@ std::string searchBody(const Form& form, const std::string& id, std::int64_t tra
   // "Postion" is how the recorders spell it.
   b += "<maxResults>" + std::to_string(kPageSize) + "</maxResults><searchResultPostion>" +
        std::to_string(position) + "</searchResultPostion>";
-  if (form.metadata)
+  if (form.metadata == Metadata::yes)
     b += std::string("<metadataList><metadataDescriptor>") + isapi::kRecordTypeDescriptor +
          "</metadataDescriptor></metadataList>";
   b += "\n</CMSearchDescription>";
@@ -59,18 +67,12 @@ Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, co
   Answer a;
   for (const Form& form : kForms) {
     auto r = nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position));
-    if (!r) return Err(r.error());
+    if (!r) return r;
     a.status = (*r)->status;
     a.body = (*r)->readAll();  // a read failure keeps what came; the decoder judges it
     if (a.status != 400) break;
   }
   return a;
-}
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 }  // namespace
@@ -82,15 +84,10 @@ std::string newID() {
     std::random_device rd;
     for (auto& b : raw) b = static_cast<unsigned char>(rd());
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kHex[raw[i] >> 4];
-    id += kHex[raw[i] & 0xF];
-  }
-  return id;
+  const std::string digits = ascii::hex(raw.data(), raw.size(), ascii::HexCase::upper);
+  // Groups of 8-4-4-4-12 digits.
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
 Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
@@ -100,13 +97,13 @@ Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
   std::int64_t position = 0;
   for (;;) {
     auto page = askPage(*this, track, from, to, position);
-    if (!page) return Err(page.error());
+    if (!page) return page;
     if (page->status != 200) {
       return Err("cautare esuata: HTTP " + std::to_string(page->status) + " " +
                  page->body.substr(0, kErrorBodyBytes));
     }
     auto doc = XmlDoc::parse(page->body);
-    if (!doc) return Err(doc.error());
+    if (!doc) return doc;
 
     std::int64_t taken = 0;
     for (const pugi::xml_node& item : xmlAll(doc->root(), "matchList>searchMatchItem")) {
@@ -118,7 +115,7 @@ Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
     }
     // The next page starts after the clips taken, so a page that yields none ends the
     // search even when the recorder says there is more (it would repeat forever).
-    if (upperAscii(xmlText(doc->root(), "responseStatusStrg")) != "MORE" || taken == 0)
+    if (ascii::upper(xmlText(doc->root(), "responseStatusStrg")) != "MORE" || taken == 0)
       return clips;
     position += taken;
   }

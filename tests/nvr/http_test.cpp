@@ -79,7 +79,7 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
   }
   EXPECT_EQ(counts.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(*counts.rbegin(), "00000050");
-  EXPECT_EQ(nvr->nonceCount(), kThreads * kEach);
+  EXPECT_EQ(nvr->TEST_nonceCount(), kThreads * kEach);
   EXPECT_LE(ports.size(), static_cast<std::size_t>(2 * kThreads)) << "connections are reused";
 }
 
