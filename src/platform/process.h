@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,9 @@ class Child {
  private:
   Child() = default;
   int pid_ = -1;
-  int outFd_ = -1;
-  std::mutex mu_;  // guards reaped_ and status_
+  int outFd_ = -1;             // on Windows a C runtime descriptor over the pipe's HANDLE
+  std::intptr_t process_ = 0;  // on Windows the process HANDLE
+  std::mutex mu_;              // guards reaped_ and status_
   bool reaped_ = false;
   Status status_;
 };

@@ -193,7 +193,7 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   EXPECT_NE(log[1].body.find("name=a1<"), std::string::npos);
 }
 
-TEST_F(JobTest, MergeAbortsAGroupWhosePartFails) {
+TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
   std::string media = testing::sampleRecording(4);
   // The same camera name on two slots makes two groups; the first loses its second part.
   serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media},
@@ -202,20 +202,104 @@ TEST_F(JobTest, MergeAbortsAGroupWhosePartFails) {
          {"A", "2024-03-05T09:00:00Z", "2024-03-05T09:00:04Z", "b1", media, 0, 1}},
         true);
   dev->configure([](sim::DeviceConfig& c) { c.recordings.erase(c.recordings.begin() + 1); });
+  // A file of that name is there already: the kept part takes the next free name.
+  testing::putFile((dir.path() / "A_2024-03-05_07-00-00.mp4").string(), "altceva");
   runJob(dir.str(), true);
 
-  auto lines = log();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Eroare A (partea 2): HTTP 404");
-  EXPECT_EQ(lines[1], "OK: A_2024-03-05_09-00-00.mp4 (1 filme unite cu ffmpeg)");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_09-00-00.mp4"});
-  EXPECT_EQ(board.board().Msg, "Terminat: 1/4 descarcate in " + dir.str());
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"Eroare A (partea 2): HTTP 404",
+                                      "Am pastrat separat (o inregistrare nu s-a putut descarca): "
+                                      "A_2024-03-05_07-00-00_2.mp4",
+                                      "OK: A_2024-03-05_09-00-00.mp4 (1 filme unite cu ffmpeg)"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-00-00_2.mp4",
+                                      "A_2024-03-05_09-00-00.mp4"}));
+  EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-00-00.mp4"), "altceva");
+  testing::MediaInfo kept =
+      testing::probeMedia((dir.path() / "A_2024-03-05_07-00-00_2.mp4").string());
+  EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
+  EXPECT_NEAR(kept.duration, 4.0, 0.3);
+  EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
   EXPECT_NE(
       std::find_if(msgs.begin(), msgs.end(),
                    [](const std::string& s) { return s.rfind("(2/4) A (partea 1)", 0) == 0; }),
       msgs.end());
+}
+
+TEST_F(JobTest, MergeKeepsThePartsFetchedBeforeAStop) {
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", testing::sampleRecording(4)},
+         {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:20:00Z", "a2", "", 8 << 20},
+         {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:30:00Z", "a3", "", 1000}});
+  board.stopWhenShown("(2/3) A (partea 2)");
+  runJob(dir.str(), true);
+
+  EXPECT_EQ(log(), std::vector<std::string>{"Am pastrat separat (descarcarea a fost oprita): "
+                                            "A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(board.board().Msg, "Terminat: 1/3 descarcate in " + dir.str());
+}
+
+// A clip's conversion runs while the recorder's next transfer goes on, yet the log keeps
+// the order of the clips: the quick 404 of the second clip comes after the first's "OK".
+TEST_F(JobTest, OneRecorderLogsInClipOrderWhileConverting) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r1", media},
+         {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "missing", media},
+         {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:20:04Z", "r3", media}});
+  dev->configure([](sim::DeviceConfig& c) { c.recordings.erase(c.recordings.begin() + 1); });
+  for (bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merge" : "clip by clip");
+    board.reset();
+    TempDir out;
+    runJob(out.str(), merge);
+    if (merge) {
+      EXPECT_EQ(log(), (std::vector<std::string>{
+                           "Eroare A (partea 2): HTTP 404",
+                           "Am pastrat separat (o inregistrare nu s-a putut descarca): "
+                           "A_2024-03-05_07-00-00.mp4"}));
+    } else {
+      EXPECT_EQ(log(), (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4",
+                                                 "Eroare A_2024-03-05_07-10-00.mp4: HTTP 404",
+                                                 "OK: A_2024-03-05_07-20-00.mp4"}));
+    }
+  }
+}
+
+// Clips of two recorders are fetched at the same time, one transfer at a time per
+// recorder, and every recorder's lines keep the order of its clips.
+TEST_F(JobTest, TwoRecordersFetchSideBySide) {
+  std::string media = testing::sampleRecording(4);
+  std::unique_ptr<sim::Device> devs[2];
+  for (int d = 0; d < 2; ++d) {
+    sim::DeviceConfig cfg;
+    cfg.download.bytesPerSecond = 400 * 1024;  // half a second per clip
+    for (const char* name : {"c1", "c2"}) cfg.recordings.push_back({1, "", "", name, 0, media});
+    devs[d] = std::make_unique<sim::Device>(cfg);
+    ASSERT_EQ(devs[d]->start(), "");
+    slots[d] = NewNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
+  }
+  auto clipOf = [](const char* cam, const char* start, const char* name, std::int64_t slot) {
+    return Clip{cam, start, "", std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name,
+                slot};
+  };
+  clips = {
+      clipOf("A", "2024-03-05T07:00:00Z", "c1", 0), clipOf("B", "2024-03-05T07:00:00Z", "c1", 1),
+      clipOf("A", "2024-03-05T07:10:00Z", "c2", 0), clipOf("B", "2024-03-05T07:10:00Z", "c2", 1)};
+  runJob(dir.str(), false);
+
+  EXPECT_EQ(board.mostTransfers(), 2u);
+  std::vector<std::string> lines = log();
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_LT(at("OK: A_2024-03-05_07-00-00.mp4"), at("OK: A_2024-03-05_07-10-00.mp4"));
+  EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
+  EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
+  EXPECT_EQ(entries(dir.path()).size(), 4u);
+  for (auto& d : devs) EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
 }
 
 // One camera name on two recorders is two cameras: two groups, two files, the second
