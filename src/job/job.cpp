@@ -158,7 +158,7 @@ class Job {
 
   // Runs to the end of every piece of work; returns the done count.
   int run() {
-    if (in_.merge) {
+    if (merging()) {
       groups_ = groupClips(in_.clips);
       for (const Group& g : groups_) cameras_.push_back(std::make_unique<CameraRun>(g));
     }
@@ -179,6 +179,7 @@ class Job {
 
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
+  bool merging() const { return in_.mode == JobMode::merge; }
   // How the job's conversions, cuts and joins run FFmpeg.
   FFmpegCtx ffmpeg() const { return FFmpegCtx{env_.ffmpeg, {}}; }
 
@@ -187,7 +188,7 @@ class Job {
   // transfers at once. Items of no slot at all count as passed at once.
   std::vector<std::vector<std::size_t>> makeLanes() {
     std::vector<std::int64_t> slotOf;
-    if (in_.merge) {
+    if (merging()) {
       for (const Group& g : groups_) slotOf.push_back(g.nvr);
     } else {
       for (const Clip& c : in_.clips) slotOf.push_back(c.Nvr);
@@ -210,13 +211,13 @@ class Job {
   }
 
   void skip(std::size_t item) {
-    if (!in_.merge) return board_.pass(item);
+    if (!merging()) return board_.pass(item);
     for (std::size_t c : groups_[item].clips) board_.pass(c);
   }
 
   void runLane(std::size_t lane, const std::vector<std::size_t>& items) {
     for (std::size_t item : items) {
-      if (in_.merge) {
+      if (merging()) {
         oneCamera(lane, *cameras_[item]);
       } else {
         if (stopped()) return;

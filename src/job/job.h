@@ -29,13 +29,16 @@
 
 namespace tarnovid {
 
+// Each recording as a file of its own, or all recordings of a camera joined into one.
+enum class JobMode { eachClip, merge };
+
 // What the job works on; fixed for its whole run.
 struct JobInput {
   std::string folder;  // as the user typed it; already created
   std::vector<Clip> clips;
   WallTime from = kZeroTime;  // the zero time for both when nothing is to be clamped
   WallTime to = kZeroTime;
-  bool merge = false;
+  JobMode mode = JobMode::eachClip;
 };
 
 // The job's links to the rest of the program, so that it knows nothing of the HTTP side.
