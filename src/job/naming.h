@@ -42,6 +42,12 @@ inline std::string fetchTempPath(const std::string& target) { return target + ".
 // FFmpeg's converted or cut copy, renamed over its input when complete: "<path>.trim.mp4".
 inline std::string trimTempPath(const std::string& path) { return path + ".trim.mp4"; }
 
+// A working file of an exact cut of `path`, removed when the cut ends: "<path>.cut" + what
+// (".mkv", ".txt", ".head.mp4", ...).
+inline std::string cutWorkPath(const std::string& path, std::string_view what) {
+  return path + ".cut" + std::string(what);
+}
+
 // The concat list of a join: "<out>.list.txt".
 inline std::string mergeListPath(const std::string& out) { return out + ".list.txt"; }
 

@@ -121,21 +121,42 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
+// The argument vectors, where no FFmpeg writes anything: every attempt runs. A cut whose
+// start lies inside the recording first tries to lift its stretch (see job/cut.h), from
+// the lead-in before the start and then from the recording's start; when neither works,
+// the recording is kept from its start to the interval's end.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
   testing::putFile(x, "as fetched");
-  const std::string tail = " -avoid_negative_ts make_zero " + out;
+  const std::string in =
+      "-format_whitelist mpeg,mpegts,mov,matroska,avi,h264,hevc -protocol_whitelist file -i " + x;
+  const std::string liftOut = " -c copy -f matroska " + x + ".cut.mkv -map 0:v:0 -c copy " +
+                              "-frames:v 1 -f framecrc " + x + ".cut.txt";
+  auto attempts = [&](const std::string& head) {
+    const std::string mp4 = " -video_track_timescale 90000 -f mp4 " + out;
+    return std::vector<std::string>{head + " -c:v copy -c:a aac -b:a 64k" + mp4,
+                                    head + " -c copy" + mp4, head + " -c:v copy -an" + mp4};
+  };
+  auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   struct Case {
     const char* name;
     double offset, duration;
-    std::string head;  // the arguments before the codec options
+    std::vector<std::string> runs;
   } cases[] = {
-      {"not cut", 0, 0, "-y -i " + x},
-      {"cut", 300, 300, "-y -ss 300.000 -i " + x + " -t 300.000"},
-      {"cut at the end only", 0, 900, "-y -ss 0.000 -i " + x + " -t 900.000"},
-      {"fractions", 1.2345, 0.5, "-y -ss 1.234 -i " + x + " -t 0.500"},
-      {"offset without duration", 5, 0, "-y -i " + x},
+      {"not cut", 0, 0, attempts("-y " + in)},
+      {"offset without duration", 5, 0, attempts("-y " + in)},
+      {"cut at the end only", 0, 900, attempts("-y -ss 0.000 " + in + " -t 900.000")},
+      {"cut", 300, 300,
+       concat({"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + liftOut,
+               "-y -copyts -start_at_zero " + in + " -t 601.000" + liftOut},
+              attempts("-y -ss 0.000 " + in + " -t 600.000"))},
+      {"fractions, a start within the lead-in", 1.2345, 0.5,
+       concat({"-y -copyts -start_at_zero " + in + " -t 2.734" + liftOut},
+              attempts("-y -ss 0.000 " + in + " -t 1.734"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,13 +165,9 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
     Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, c.offset, c.duration);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "fisier gol");
-    EXPECT_EQ(ffmpeg.runs(), (std::vector<std::string>{
-                                 c.head + " -c:v copy -c:a aac -b:a 64k" + tail,
-                                 c.head + " -c copy" + tail,
-                                 c.head + " -c:v copy -an" + tail,
-                             }));
+    EXPECT_EQ(ffmpeg.runs(), c.runs);
     EXPECT_EQ(fileBytes(x), "as fetched");
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
 }
 
@@ -213,6 +230,46 @@ TEST(Trim, AStopEndsTheConversionAndKeepsTheFileAsFetched) {
   EXPECT_TRUE(board.log().empty()) << board.log().front();
   EXPECT_EQ(fileBytes(x), "as fetched");
   EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+}
+
+// A "recording" that is a DASH manifest, an HLS playlist or a concat list naming another
+// file of this machine makes FFmpeg read nothing: the conversion fails, the file stays
+// as fetched, and no copy of the named file appears.
+TEST(Trim, ARecordingCannotMakeFFmpegReadOtherFiles) {
+  TempDir tmp;
+  const std::string secret = tmp.str() + "/secret.mp4";
+  ASSERT_TRUE(testing::copyRecording(4, secret));
+  ASSERT_TRUE(trimFile(BoardRecorder().reporter(), FFmpegCtx{}, secret, 0, 0));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"DASH manifest",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+       "type=\"static\" mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\" "
+       "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet "
+       "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"100000\" "
+       "codecs=\"avc1.64000d\" width=\"320\" height=\"240\"><BaseURL>file://" +
+           secret + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"},
+      {"HLS playlist",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + secret + "\n#EXT-X-ENDLIST\n"},
+      {"concat list", "ffconcat version 1.0\nfile '" + secret + "'\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cut ? ", cut" : ""));
+      const std::string x = tmp.str() + "/x.mp4";
+      testing::putFile(x, c.text);
+      BoardRecorder board;
+
+      maybeTrim(board.reporter(), FFmpegCtx{}, x, "x.mp4", cut, 1, 2);
+
+      ASSERT_EQ(board.log().size(), 1u);
+      EXPECT_EQ(board.log()[0].rfind(kFailed + "x.mp4)", 0), 0u) << board.log()[0];
+      EXPECT_EQ(fileBytes(x), c.text);
+      EXPECT_EQ(testing::entries(tmp.path()), (std::vector<std::string>{"secret.mp4", "x.mp4"}));
+    }
+  }
 }
 
 }  // namespace
