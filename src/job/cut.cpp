@@ -206,13 +206,16 @@ Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
   // Timestamps kept as they are but counted from the recording's start, so that the
   // offset means the same in the lifted copy; the copy ends a second after the interval.
   // Beside it, FFmpeg reports the first video packet written: the key frame it begins with.
-  auto run = [&](double from) -> Result<double> {
+  // With `sound`, every stream is copied; without, the video alone, for sound that cannot
+  // even be copied (G.711 taken for MPEG audio, say).
+  auto run = [&](double from, bool sound) -> Result<double> {
     Args args = {"-y", "-copyts", "-start_at_zero"};
     if (from > 0) append(args, {"-ss", seconds(from)});
     append(args, recordingInput(path));
-    append(args,
-           {"-t", seconds(offset + duration + 1), "-c", "copy", "-f", "matroska", fileArg(lift),
-            "-map", "0:v:0", "-c", "copy", "-frames:v", "1", "-f", "framecrc", fileArg(probe)});
+    append(args, {"-t", seconds(offset + duration + 1)});
+    append(args, sound ? Args{"-c", "copy"} : Args{"-c:v", "copy", "-an"});
+    append(args, {"-f", "matroska", fileArg(lift), "-map", "0:v:0", "-c", "copy", "-frames:v", "1",
+                  "-f", "framecrc", fileArg(probe)});
     (void)platform::removeFile(probe);
     if (Status st = runForOutput(ff, exe, args, lift); !st) return st;
     Result<PacketReport> r = readReport(probe);
@@ -222,14 +225,21 @@ Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
     }
     return r->packets.front().pts;
   };
-  const double from = std::max(0.0, offset - kLiftLeadIn);
-  Result<double> first = run(from);
   // Entering an index-less stream lands on a key frame after the point; when none came
   // before the offset (or none at all), the key frame before it lies earlier than the
   // lead-in reaches.
-  if (from > 0 && !first.isStopped() && (!first || *first > offset + kSlack)) first = run(0);
+  const double from = std::max(0.0, offset - kLiftLeadIn);
+  auto lifted = [&](bool sound) {
+    Result<double> first = run(from, sound);
+    if (from > 0 && !first.isStopped() && (!first || *first > offset + kSlack))
+      first = run(0, sound);
+    return first;
+  };
+  bool sound = true;
+  Result<double> first = lifted(sound);
+  if (!first && !first.isStopped()) first = lifted(sound = false);
   if (!first) return first;
-  return CutSource{ownInput("matroska", lift), offset, duration};
+  return CutSource{ownInput("matroska", lift), offset, duration, !sound};
 }
 
 }  // namespace tarnovid

@@ -35,6 +35,7 @@ struct CutSource {
   std::vector<std::string> input;  // "-i" and the path, with the options before it
   double start = 0;                // seconds, in the input's own timestamps
   double duration = 0;             // seconds; 0 keeps everything after start
+  bool soundLost = false;          // the input holds the video alone: its sound was lost
 };
 
 // Each way writes `out` (an MP4 file) with the codec options of `attempts` (indices into
@@ -55,7 +56,8 @@ Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, con
 // A recording's interval [offset, offset + duration] copied into the Matroska file
 // cutWorkPath(path, ".mkv"), which the caller removes. The copy begins kLiftLeadIn
 // before the offset when the recording has a key frame there, else at the recording's
-// start; its timestamps count from the recording's start.
+// start; its timestamps count from the recording's start. When the recording's sound
+// cannot be copied, the copy holds the video alone (soundLost).
 inline constexpr double kLiftLeadIn = 15;
 Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
                                 const std::string& path, double offset, double duration);

@@ -43,9 +43,12 @@ Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const 
   Result<CutSource> lift = liftRecording(ff, exe, in, offset, duration);
   if (lift.isStopped()) return lift;
   if (lift) {
-    Result<std::size_t> r = editListCut(ff, exe, *lift, out, kEveryAttempt);
-    if (!r && !r.isStopped()) r = reencodeHeadCut(ff, exe, *lift, out, kEveryAttempt, in);
-    if (!r && !r.isStopped()) r = keyframeCut(ff, exe, *lift, out, kEveryAttempt, in);
+    // Sound the lift could not carry is lost: only the video-only attempt is true to that.
+    const std::vector<std::size_t> attempts =
+        lift->soundLost ? std::vector<std::size_t>{kVideoOnly} : kEveryAttempt;
+    Result<std::size_t> r = editListCut(ff, exe, *lift, out, attempts);
+    if (!r && !r.isStopped()) r = reencodeHeadCut(ff, exe, *lift, out, attempts, in);
+    if (!r && !r.isStopped()) r = keyframeCut(ff, exe, *lift, out, attempts, in);
     (void)platform::removeFile(cutWorkPath(in, ".mkv"));
     if (r || r.isStopped()) return r;
   }

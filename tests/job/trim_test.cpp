@@ -56,21 +56,42 @@ TEST(Trim, RewritesIntoMp4CutToTheInterval) {
   }
 }
 
+// Sound that can be neither converted nor copied is dropped with a warning, in a
+// conversion and in an exact cut alike (which then begins at its exact frame all the same).
 TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
-  TempDir tmp;
-  const std::string path = tmp.str() + "/~tmp_0_Poarta_3.mp4";
-  ASSERT_TRUE(fs::copy_file(testing::recordingWithUnreadableAudio(4), path));
-  BoardRecorder board;
+  testing::MediaSpec spec;
+  spec.seconds = 6;
+  spec.fileHeader = false;  // the G.711 sound is taken for MPEG audio
+  spec.marked = true;
+  struct Case {
+    const char* name;
+    bool cut;
+    double offset, duration, picture;
+    int first;
+  } cases[] = {
+      {"conversion", false, 0, 0, 6, 0},
+      {"exact cut", true, 1.52, 3, 3, 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/~tmp_0_Poarta_3.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(spec), path));
+    BoardRecorder board;
 
-  maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", false, 0, 0);
+    maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", c.cut, c.offset, c.duration);
 
-  EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
-                                                  "(formatul audio nu a putut fi convertit)"});
-  MediaInfo m = probeMedia(path);
-  EXPECT_EQ(m.videoCodec, "h264");
-  EXPECT_EQ(m.audioCodec, "");
-  EXPECT_NEAR(m.videoDuration, 4, 2 * testing::kFrameSeconds);
-  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+    EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
+                                                    "(formatul audio nu a putut fi convertit)"});
+    MediaInfo m = probeMedia(path);
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.audioCodec, "");
+    EXPECT_NEAR(m.videoDuration, c.picture, testing::kFrameSeconds / 2);
+    std::vector<testing::Frame> frames = testing::decodedFrames(path);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().number, c.first);
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"~tmp_0_Poarta_3.mp4"});
+  }
 }
 
 // A folder typed as "-x" must not reach FFmpeg as an option.
@@ -123,16 +144,18 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 
 // The argument vectors, where no FFmpeg writes anything: every attempt runs. A cut whose
 // start lies inside the recording first tries to lift its stretch (see job/cut.h), from
-// the lead-in before the start and then from the recording's start; when neither works,
-// the recording is kept from its start to the interval's end.
+// the lead-in before the start and then from the recording's start, with its sound and
+// then without; when nothing works, the recording is kept from its start to the
+// interval's end.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
   testing::putFile(x, "as fetched");
   const std::string in =
       "-format_whitelist mpeg,mpegts,mov,matroska,avi,h264,hevc -protocol_whitelist file -i " + x;
-  const std::string liftOut = " -c copy -f matroska " + x + ".cut.mkv -map 0:v:0 -c copy " +
-                              "-frames:v 1 -f framecrc " + x + ".cut.txt";
+  const std::string liftTo = " -f matroska " + x + ".cut.mkv -map 0:v:0 -c copy " +
+                             "-frames:v 1 -f framecrc " + x + ".cut.txt";
+  const std::string all = " -c copy" + liftTo, video = " -c:v copy -an" + liftTo;
   auto attempts = [&](const std::string& head) {
     const std::string mp4 = " -video_track_timescale 90000 -f mp4 " + out;
     return std::vector<std::string>{head + " -c:v copy -c:a aac -b:a 64k" + mp4,
@@ -151,11 +174,14 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
       {"offset without duration", 5, 0, attempts("-y " + in)},
       {"cut at the end only", 0, 900, attempts("-y -ss 0.000 " + in + " -t 900.000")},
       {"cut", 300, 300,
-       concat({"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + liftOut,
-               "-y -copyts -start_at_zero " + in + " -t 601.000" + liftOut},
+       concat({"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + all,
+               "-y -copyts -start_at_zero " + in + " -t 601.000" + all,
+               "-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + video,
+               "-y -copyts -start_at_zero " + in + " -t 601.000" + video},
               attempts("-y -ss 0.000 " + in + " -t 600.000"))},
       {"fractions, a start within the lead-in", 1.2345, 0.5,
-       concat({"-y -copyts -start_at_zero " + in + " -t 2.734" + liftOut},
+       concat({"-y -copyts -start_at_zero " + in + " -t 2.734" + all,
+               "-y -copyts -start_at_zero " + in + " -t 2.734" + video},
               attempts("-y -ss 0.000 " + in + " -t 1.734"))},
   };
   for (const Case& c : cases) {
