@@ -12,6 +12,7 @@
 
 #include "job/fetch.h"
 #include "nvr/nvr.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   using namespace tarnovid;
@@ -29,7 +30,11 @@ int main(int argc, char** argv) {
                [] { return false; }};
   auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
-  if (fetch(clip, *nvr, argv[3], FetchShow{"banc", 0, 1}, rep)) return 0;
+  const std::string out = argv[3];
+  const std::string dir = platform::dirName(out), name = platform::baseName(out);
+  // A file already at OUTPUT is kept, and the recording would take the next free name.
+  std::optional<std::string> got = fetch(clip, *nvr, dir, name, FetchShow{"banc", 0, 1}, rep);
+  if (got && *got == platform::joinPath(dir, name)) return 0;
   for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }

@@ -1,12 +1,16 @@
 // fetch: one recording from its recorder into a file, never leaving a half-written file
-// under the final name. The bytes go to "<target>.part" beside the target, which takes
-// the target's name only once the whole recording has arrived; on every other path the
-// temporary file is removed. Progress and failures go to the board through the Reporter.
+// under the final name. The bytes go to a temporary file "<target>.<tag>.part" beside the
+// target (job/naming.h), which takes the final name only once the whole recording has
+// arrived; on every other path the temporary file is removed. The final name is the first
+// free one of the collision sequence at that moment, so a file that another program put
+// there meanwhile is never replaced. Progress and failures go to the board through the
+// Reporter.
 //
 // Thread-safety: runs on the download job's thread; the connection is only borrowed and
 // may serve other threads meanwhile.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "job/report.h"
@@ -23,10 +27,13 @@ struct FetchShow {
   int total = 1;
 };
 
-// Fetches clip.URI over `conn` into `path`. True when `path` now holds the whole
-// recording. Failures are logged ("Eroare <name>: <error>"); a stop asked through
-// rep.stopRequested ends the transfer silently. Nothing is left under the temporary name.
-bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow& show,
-           const Reporter& rep);
+// Fetches clip.URI over `conn` into the folder `dir` under the file name `name`, or the
+// next free name of its collision sequence (uniquePath). Returns the path that now holds
+// the whole recording, or nullopt. Failures are logged ("Eroare <name>: <error>"); a stop
+// asked through rep.stopRequested ends the transfer silently. Nothing is left under the
+// temporary name, except a complete recording that could take no final name.
+std::optional<std::string> fetch(const Clip& clip, Nvr& conn, const std::string& dir,
+                                 const std::string& name, const FetchShow& show,
+                                 const Reporter& rep);
 
 }  // namespace tarnovid

@@ -14,7 +14,6 @@ namespace tarnovid {
 namespace {
 
 using platform::baseName;
-using platform::joinPath;
 
 void removeQuietly(const std::string& path) { (void)platform::removeFile(path); }
 
@@ -29,10 +28,16 @@ int eachClip(const JobInput& in, const JobEnv& env) {
     std::shared_ptr<Nvr> conn = env.connection(clip.Nvr);
     if (!conn) continue;
     Prepared p = prepare(clip, in.from, in.to);
-    std::string target = uniquePath(in.folder, fileName(clip.Cam, p.nameTime));
-    std::string name = baseName(target);
-    if (!fetch(clip, *conn, target, FetchShow{name, i, total}, rep)) continue;
-    maybeTrim(rep, target, name, p.cut, p.offset, p.duration);
+    const std::string wanted = fileName(clip.Cam, p.nameTime);
+    // The name the file will most likely have; fetch gives it the first free one when
+    // the transfer is complete.
+    Result<std::string> likely = uniquePath(in.folder, wanted);
+    std::string label = likely ? baseName(*likely) : wanted;
+    std::optional<std::string> target =
+        fetch(clip, *conn, in.folder, wanted, FetchShow{label, i, total}, rep);
+    if (!target) continue;
+    std::string name = baseName(*target);
+    maybeTrim(rep, *target, name, p.cut, p.offset, p.duration);
     ++done;
     rep.logLine("OK: " + name);
   }
@@ -72,12 +77,14 @@ bool fetchParts(const JobInput& in, const JobEnv& env, const Group& g, int& coun
     std::shared_ptr<Nvr> conn = env.connection(clip->Nvr);
     if (!conn) return false;
     Prepared p = prepare(*clip, in.from, in.to);
-    std::string part = joinPath(in.folder, mergePartName(g.nvr, g.cam, counter));
     std::string label = g.cam + " (partea " + std::to_string(parts.size() + 1) + ")";
     if (nameTime.empty()) nameTime = p.nameTime;
-    if (!fetch(*clip, *conn, part, FetchShow{label, counter, total}, rep)) return false;
-    maybeTrim(rep, part, g.cam, p.cut, p.offset, p.duration);
-    parts.push_back(part);
+    std::optional<std::string> part =
+        fetch(*clip, *conn, in.folder, mergePartName(g.nvr, g.cam, counter),
+              FetchShow{label, counter, total}, rep);
+    if (!part) return false;
+    maybeTrim(rep, *part, g.cam, p.cut, p.offset, p.duration);
+    parts.push_back(*part);
     ++counter;
   }
   return true;
@@ -86,18 +93,16 @@ bool fetchParts(const JobInput& in, const JobEnv& env, const Group& g, int& coun
 // Joins a group's parts into its output file; returns the number of parts counted done.
 int mergeGroup(const JobInput& in, const JobEnv& env, const Group& g,
                const std::vector<std::string>& parts, const std::string& nameTime) {
-  std::string out = uniquePath(in.folder, fileName(g.cam, nameTime));
-  Result<std::string> how = mergeFiles(parts, out);
-  if (!how) {
-    // A join that broke off may have left part of the output; uniquePath chose a free
-    // name, so what lies there now is ours and is not a finished file.
-    removeQuietly(out);
-    env.rep.logLine("Eroare la unire " + g.cam + ": " + how.error());
+  // A failed join leaves nothing under an output name, and what lies there may be
+  // another program's file, so nothing is removed here.
+  Result<Merged> joined = mergeFiles(parts, in.folder, fileName(g.cam, nameTime));
+  if (!joined) {
+    env.rep.logLine("Eroare la unire " + g.cam + ": " + joined.error());
     return 0;
   }
   char line[64];
   std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(parts.size()));
-  env.rep.logLine("OK: " + baseName(out) + line + *how + ")");
+  env.rep.logLine("OK: " + baseName(joined->path) + line + joined->how + ")");
   return static_cast<int>(parts.size());
 }
 

@@ -1,6 +1,7 @@
 #include "job/merge.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
@@ -43,13 +44,28 @@ Status writeList(const std::string& path, const std::string& text) {
   return st;
 }
 
-// Joins with FFmpeg's concat demuxer; the list file never outlives the run.
+// A file FFmpeg has written and that is still the regular file made for it.
+bool regularFile(const std::string& path) {
+  std::optional<platform::FileInfo> fi = platform::linkStatus(path);
+  return fi && fi->isRegular;
+}
+
+// Joins with FFmpeg's concat demuxer; the list file never outlives the run. The output
+// is made here, new and empty, before FFmpeg opens it, so FFmpeg writes into a file of
+// ours and not through anything planted under the name.
 Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
                   const std::string& out, const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
+  Result<platform::File> made = platform::createFresh(out);
+  if (!made) {
+    (void)platform::removeFile(list);
+    return made;
+  }
+  (void)made->close();
   Status st = runFFmpeg(
       exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
   (void)platform::removeFile(list);
+  if (st && !regularFile(out)) return Err("fisier gol");
   return st;
 }
 
@@ -89,32 +105,39 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return f->close();
 }
 
-// Gives the finished join its final name; a failed one leaves nothing behind.
-Status finish(const Status& joined, const std::string& tmp, const std::string& out) {
+// Gives the finished join the first free name of its collision sequence, never replacing
+// a file; a failed join leaves nothing behind.
+Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& dir,
+                           const std::string& name) {
   if (!joined) {
     (void)platform::removeFile(tmp);
     return joined;
   }
-  Status st = platform::renameReplace(tmp, out);
-  if (!st) (void)platform::removeFile(tmp);
-  return st;
+  Result<std::string> path = moveToFreeName(tmp, dir, name);
+  if (!path) (void)platform::removeFile(tmp);
+  return path;
 }
 
 }  // namespace
 
-Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out) {
+Result<Merged> mergeFiles(const std::vector<std::string>& parts, const std::string& dir,
+                          const std::string& name) {
+  Result<std::string> out = uniquePath(dir, name);
+  if (!out) return out;
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
-  const std::string tmp = mergeTempPath(out);
+  const std::string tmp = mergeTempPath(*out);
   const std::string exe = findFFmpeg();
-  Status joined = exe.empty() ? Status(Err("ffmpeg lipseste"))
-                              : finish(ffmpegJoin(exe, parts, tmp, mergeListPath(out)), tmp, out);
-  if (joined) return std::string(kMergedByFFmpeg);
+  Result<std::string> joined =
+      exe.empty() ? Result<std::string>(Err("ffmpeg lipseste"))
+                  : finish(ffmpegJoin(exe, parts, tmp, mergeListPath(*out)), tmp, dir, name);
+  if (joined) return Merged{kMergedByFFmpeg, *joined};
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
-  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return st;
-  return std::string(kMergedByBytes);
+  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, dir, name);
+  if (!joinedBytes) return joinedBytes;
+  return Merged{kMergedByBytes, *joinedBytes};
 }
 
 }  // namespace tarnovid
