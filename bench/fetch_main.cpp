@@ -30,11 +30,12 @@ int main(int argc, char** argv) {
                [] { return false; }};
   auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
-  const std::string out = argv[3];
-  const std::string dir = platform::dirName(out), name = platform::baseName(out);
+  JobBoard jobBoard(rep, {clip});
   // A file already at OUTPUT is kept, and the recording would take the next free name.
-  std::optional<std::string> got = fetch(clip, *nvr, dir, name, FetchShow{"banc", 0, 1}, rep);
-  if (got && *got == platform::joinPath(dir, name)) return 0;
+  const std::string out = argv[3];
+  std::optional<std::string> got =
+      fetch(clip, *nvr, out, platform::baseName(out), FetchShow{"banc", 0, 1, 0}, rep, jobBoard);
+  if (got && *got == out) return 0;
   for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }

@@ -53,6 +53,42 @@ void shutdownConnections(int port) {
   closedir(dir);
 }
 
+// The account's record of refused logins and of a lock in force.
+class Lockout {
+ public:
+  struct Outcome {
+    bool granted = false;
+    bool locked = false;
+    int unlockSeconds = 0;  // left of the lock
+    int triesLeft = 0;      // before the account locks
+  };
+
+  // Books one login whose credentials did (`proven`) or did not prove the account.
+  Outcome attempt(bool proven, const LockConfig& cfg) TV_EXCLUDES(mu_) {
+    using Clock = std::chrono::steady_clock;
+    MutexLock lock(mu_);
+    const auto now = Clock::now();
+    if (cfg.after > 0 && now < until_) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(until_ - now);
+      return {false, true, static_cast<int>(left.count()), 0};
+    }
+    if (proven) {
+      refused_ = 0;
+      return {true};
+    }
+    if (cfg.after <= 0) return {};
+    if (++refused_ < cfg.after) return {false, false, 0, cfg.after - refused_};
+    refused_ = 0;
+    until_ = now + std::chrono::seconds(cfg.seconds);
+    return {false, true, cfg.seconds, 0};
+  }
+
+ private:
+  Mutex mu_;
+  int refused_ TV_GUARDED_BY(mu_) = 0;  // in a row
+  std::chrono::steady_clock::time_point until_ TV_GUARDED_BY(mu_){};
+};
+
 }  // namespace
 
 struct Device::Impl {
@@ -64,6 +100,7 @@ struct Device::Impl {
   std::vector<LoggedRequest> log TV_GUARDED_BY(logMu);
 
   auth::Gate gate;
+  Lockout lockout;
   SelfSigned tls;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -143,15 +180,19 @@ void Device::record(const httplib::Request& req) {
 bool Device::authorize(const httplib::Request& req, httplib::Response& res,
                        const DeviceConfig& cfg) {
   if (cfg.auth == Auth::None) return true;
-  if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization") &&
-      impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg)) {
-    return true;
+  std::string body = responseStatus(401, "Unauthorized", "notAuthenticated");
+  if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization")) {
+    const bool proven =
+        impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg);
+    const Lockout::Outcome login = impl_->lockout.attempt(proven, cfg.lock);
+    if (login.granted) return true;
+    if (cfg.lock.after > 0) body = userCheck(login.locked, login.unlockSeconds, login.triesLeft);
   }
   res.status = 401;
   for (const std::string& line : impl_->gate.challenge(cfg)) {
     res.headers.emplace("WWW-Authenticate", line);
   }
-  res.set_content(responseStatus(401, "Unauthorized", "notAuthenticated"), "application/xml");
+  res.set_content(body, "application/xml");
   return false;
 }
 

@@ -53,8 +53,9 @@ bool regularFile(const std::string& path) {
 // Joins with FFmpeg's concat demuxer; the list file never outlives the run. The output
 // is made here, new and empty, before FFmpeg opens it, so FFmpeg writes into a file of
 // ours and not through anything planted under the name.
-Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
-                  const std::string& out, const std::string& list) {
+Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
+                  const std::vector<std::string>& parts, const std::string& out,
+                  const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
   Result<platform::File> made = platform::createFresh(out);
   if (!made) {
@@ -62,7 +63,7 @@ Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
     return made;
   }
   (void)made->close();
-  Status st = runFFmpeg(
+  Status st = ff.run(
       exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
   (void)platform::removeFile(list);
   if (st && !regularFile(out)) return Err("fisier gol");
@@ -105,39 +106,38 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return f->close();
 }
 
-// Gives the finished join the first free name of its collision sequence, never replacing
-// a file; a failed join leaves nothing behind.
-Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& dir,
+// Gives the finished join its final name, never replacing a file; a failed join leaves
+// nothing behind.
+Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& out,
                            const std::string& name) {
   if (!joined) {
     (void)platform::removeFile(tmp);
     return joined;
   }
-  Result<std::string> path = moveToFreeName(tmp, dir, name);
+  Result<std::string> path = moveToFreeName(tmp, out, name);
   if (!path) (void)platform::removeFile(tmp);
   return path;
 }
 
 }  // namespace
 
-Result<Merged> mergeFiles(const std::vector<std::string>& parts, const std::string& dir,
-                          const std::string& name) {
-  Result<std::string> out = uniquePath(dir, name);
-  if (!out) return out;
+Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name) {
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
-  const std::string tmp = mergeTempPath(*out);
-  const std::string exe = findFFmpeg();
+  const std::string tmp = mergeTempPath(out);
+  const std::string exe = ff.find();
   Result<std::string> joined =
       exe.empty() ? Result<std::string>(Err("ffmpeg lipseste"))
-                  : finish(ffmpegJoin(exe, parts, tmp, mergeListPath(*out)), tmp, dir, name);
-  if (joined) return Merged{kMergedByFFmpeg, *joined};
+                  : finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
+  if (joined) return Merged{MergeMethod::ffmpeg, *joined};
+  if (joined.isStopped()) return joined;
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
-  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, dir, name);
+  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, out, name);
   if (!joinedBytes) return joinedBytes;
-  return Merged{kMergedByBytes, *joinedBytes};
+  return Merged{MergeMethod::bytes, *joinedBytes};
 }
 
 }  // namespace tarnovid

@@ -13,24 +13,29 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/runner.h"
 #include "util/result.h"
 
 namespace tarnovid {
 
-inline constexpr const char* kMergedByFFmpeg = "cu ffmpeg";
-inline constexpr const char* kMergedByBytes = "prin lipire directa";
-
-struct Merged {
-  std::string how;   // kMergedByFFmpeg or kMergedByBytes
-  std::string path;  // the output file
+// The way a join was made.
+enum class MergeMethod {
+  ffmpeg,  // FFmpeg's concat demuxer, streams copied
+  bytes,   // the parts' bytes put end to end
 };
 
-// Joins `parts` (at least one; only read) into one file in `dir` named `name`, or the next
-// free name of its collision sequence (uniquePath) when that is taken by the time the join
-// is complete: a file that appeared meanwhile is never replaced. Returns how the parts
-// were joined and the output's path, or the error of the way that failed (nothing is then
-// left under an output name).
-Result<Merged> mergeFiles(const std::vector<std::string>& parts, const std::string& dir,
-                          const std::string& name);
+struct Merged {
+  MergeMethod how;
+  std::string path;  // the joined file
+};
+
+// Joins `parts` (at least one; only read) into `out`, a name of the collision sequence of
+// `name` (uniquePath), running FFmpeg through `ff`. The joined file never replaces a file:
+// when another program put one under out's name meanwhile, it takes the next free name of
+// the sequence. Returns the way it was joined and the path it took, or the error of the
+// way that failed; Err::stopped() when ff's cancel ended the FFmpeg run. On failure nothing
+// is left under an output name.
+Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name);
 
 }  // namespace tarnovid

@@ -98,18 +98,28 @@ std::string fileName(std::string_view cam, std::string_view t) {
 }
 
 Result<std::string> uniquePath(const std::string& dir, const std::string& name) {
+  return uniquePath(dir, name, {});
+}
+
+Result<std::string> uniquePath(const std::string& dir, const std::string& name,
+                               const std::function<bool(const std::string&)>& held) {
   for (int n = 1; n <= kMaxNameTries; ++n) {
     std::string candidate = nthName(dir, name, n);
-    if (!taken(candidate)) return candidate;
+    if (!taken(candidate) && !(held && held(candidate))) return candidate;
   }
   return noFreeName(name);
 }
 
-Result<std::string> moveToFreeName(const std::string& tmp, const std::string& dir,
+Result<std::string> moveToFreeName(const std::string& tmp, const std::string& path,
                                    const std::string& name) {
+  Result<bool> moved = platform::renameNoReplace(tmp, path);
+  if (!moved) return moved;
+  if (*moved) return path;
+  const std::string dir = platform::dirName(path);
   for (int n = 1; n <= kMaxNameTries; ++n) {
     std::string candidate = nthName(dir, name, n);
-    Result<bool> moved = platform::renameNoReplace(tmp, candidate);
+    if (candidate == path) continue;
+    moved = platform::renameNoReplace(tmp, candidate);
     if (!moved) return moved;
     if (*moved) return candidate;
   }

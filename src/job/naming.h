@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,17 @@ inline constexpr int kMaxNameTries = 10000;
 // looks; creates nothing. After kMaxNameTries taken names: "nu gasesc un nume liber
 // pentru NAME".
 Result<std::string> uniquePath(const std::string& dir, const std::string& name);
+// The same, also passing over every candidate for which `held` is true (names the caller
+// has handed out but not yet created).
+Result<std::string> uniquePath(const std::string& dir, const std::string& name,
+                               const std::function<bool(const std::string&)>& held);
 
-// Renames the finished file `tmp` to the first name of the collision sequence of name in
-// dir that is free at this moment, by renames that never replace anything. Returns the
-// path taken; on failure (the rename's error, or every name taken) tmp is left as it is.
-Result<std::string> moveToFreeName(const std::string& tmp, const std::string& dir,
+// Renames the finished file `tmp` to `path`, a name of the collision sequence of `name`
+// that uniquePath gave, by a rename that never replaces anything. When a file took that
+// name meanwhile (another program writing into the folder), the first name of the
+// sequence free at this moment is taken instead. Returns the path taken; on failure (the
+// rename's error, or every name taken) tmp is left as it is.
+Result<std::string> moveToFreeName(const std::string& tmp, const std::string& path,
                                    const std::string& name);
 
 // ---- Temporary files, each beside the file it becomes; every call gives a new name ----

@@ -44,23 +44,28 @@ bool nonEmptyFile(const std::string& path) {
 
 // Runs one attempt. The output is made here, new and empty, before FFmpeg opens it, so
 // FFmpeg writes into a file of ours and not through anything planted under the name.
-Status attempt(const std::string& exe, const std::vector<std::string>& args,
+Status attempt(const FFmpegCtx& ff, const std::string& exe, const std::vector<std::string>& args,
                const std::string& out) {
   Result<platform::File> made = platform::createFresh(out);
   if (!made) return made;
   (void)made->close();
-  return runFFmpeg(exe, args);
+  return ff.run(exe, args);
 }
 
 }  // namespace
 
-Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration) {
-  const std::string exe = findFFmpeg();
+Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& path, double offset,
+                double duration) {
+  const std::string exe = ff.find();
   if (exe.empty()) return Err("ffmpeg lipseste");
   const std::string out = trimTempPath(path);
   Status last;
   for (std::size_t i = 0; i < kAttempts.size(); ++i) {
-    last = attempt(exe, trimArgs(path, out, offset, duration, i), out);
+    last = attempt(ff, exe, trimArgs(path, out, offset, duration, i), out);
+    if (last.isStopped()) {
+      (void)platform::removeFile(out);
+      return last;
+    }
     if (last && !nonEmptyFile(out)) last = Err("fisier gol");
     if (last) {
       if (i == kVideoOnly)
@@ -73,11 +78,11 @@ Status trimFile(const Reporter& rep, const std::string& path, double offset, dou
   return last;
 }
 
-void maybeTrim(const Reporter& rep, const std::string& path, const std::string& name, bool cut,
-               double offset, double duration) {
+void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
+               const std::string& name, bool cut, double offset, double duration) {
   rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
-  Status st = cut ? trimFile(rep, path, offset, duration) : trimFile(rep, path, 0, 0);
-  if (!st)
+  Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
+  if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +
                 "), am pastrat fisierul original: " + st.error());
 }

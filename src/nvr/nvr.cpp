@@ -2,6 +2,7 @@
 // the record's construction.
 #include "nvr/nvr.h"
 
+#include "nvr/device_error.h"
 #include "nvr/digest.h"
 
 namespace tarnovid {
@@ -51,7 +52,12 @@ Result<XmlDoc> Nvr::getXML(const std::string& path) {
   auto r = Do("GET", path, std::nullopt);
   if (!r) return r;
   std::unique_ptr<HttpResponse> response = std::move(*r);
-  if (response->status == 401) return Err::auth("utilizator sau parola gresite");
+  if (response->status == 401) {
+    // Recorders lock an account after a few wrong passwords and then refuse even the
+    // right one; saying so keeps the user from retrying (and prolonging the lock).
+    auto locked = accountLockedWords(response->readAll());
+    return Err::auth(locked ? *locked : "utilizator sau parola gresite");
+  }
   if (response->status != 200) return Err("HTTP " + std::to_string(response->status));
   // A read failure is not reported as such: the bytes so far go to the decoder, which
   // judges whether they make a document.

@@ -40,9 +40,9 @@ class Nvr {
   Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
                                            const std::optional<std::string>& body) TV_EXCLUDES(mu_);
 
-  // GET `path` and parse the XML of a 200 answer. Errors: "utilizator sau parola
-  // gresite" (kind auth) on a 401, "HTTP %d" for any other status, or the XML
-  // decoder's text.
+  // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
+  // "utilizator sau parola gresite", or the lock the recorder's answer reports;
+  // "HTTP %d" for any other status; or the XML decoder's text.
   Result<XmlDoc> getXML(const std::string& path);
 
   // The camera list (never empty on success); see cameras.cpp for the rules.

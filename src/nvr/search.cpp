@@ -8,14 +8,14 @@
 // pages or calls, so the search keeps no state).
 #include "nvr/search.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
 #include <random>
 
+#include "nvr/device_error.h"
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
+#include "platform/crypto.h"
 #include "util/ascii.h"
 
 namespace tarnovid {
@@ -80,7 +80,7 @@ Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, co
 
 std::string newID() {
   std::array<unsigned char, 16> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+  if (!platform::randomBytes(raw.data(), raw.size())) {
     // The ID must only be unlikely to repeat; the system's random device does for that.
     std::random_device rd;
     for (auto& b : raw) b = static_cast<unsigned char>(rd());
@@ -91,33 +91,45 @@ std::string newID() {
          digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
+Result<SearchPage> decodeSearchAnswer(std::string_view body, const std::string& camName) {
+  auto doc = XmlDoc::parse(body);
+  if (!doc) return doc;
+  SearchPage page;
+  for (const pugi::xml_node& item : xmlAll(doc->root(), "matchList>searchMatchItem")) {
+    std::string uri = xmlText(item, "mediaSegmentDescriptor>playbackURI");
+    if (uri.empty()) continue;  // nothing to download
+    page.clips.push_back(Clip{camName, xmlText(item, "timeSpan>startTime"),
+                              xmlText(item, "timeSpan>endTime"), std::move(uri), 0});
+  }
+  page.more = ascii::upper(xmlText(doc->root(), "responseStatusStrg")) == "MORE";
+  return page;
+}
+
+std::string searchFailure(int status, std::string_view body) {
+  auto words = deviceErrorWords(body);
+  return "cautare esuata: HTTP " + std::to_string(status) + " " +
+         (words ? *words : std::string(body.substr(0, kErrorBodyBytes)));
+}
+
 Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
                                       const std::string& from, const std::string& to) {
   const std::int64_t track = static_cast<std::int64_t>(camID) * 100 + 1;
   std::vector<Clip> clips;
   std::int64_t position = 0;
   for (;;) {
-    auto page = askPage(*this, track, from, to, position);
+    auto answer = askPage(*this, track, from, to, position);
+    if (!answer) return answer;
+    if (answer->status != 200) return Err(searchFailure(answer->status, answer->body));
+    auto page = decodeSearchAnswer(answer->body, camName);
     if (!page) return page;
-    if (page->status != 200) {
-      return Err("cautare esuata: HTTP " + std::to_string(page->status) + " " +
-                 page->body.substr(0, kErrorBodyBytes));
-    }
-    auto doc = XmlDoc::parse(page->body);
-    if (!doc) return doc;
 
-    std::int64_t taken = 0;
-    for (const pugi::xml_node& item : xmlAll(doc->root(), "matchList>searchMatchItem")) {
-      std::string uri = xmlText(item, "mediaSegmentDescriptor>playbackURI");
-      if (uri.empty()) continue;  // nothing to download; not counted for the position
-      clips.push_back(Clip{camName, xmlText(item, "timeSpan>startTime"),
-                           xmlText(item, "timeSpan>endTime"), std::move(uri), 0});
-      ++taken;
-    }
-    // The next page starts after the clips taken, so a page that yields none ends the
-    // search even when the recorder says there is more (it would repeat forever).
-    if (ascii::upper(xmlText(doc->root(), "responseStatusStrg")) != "MORE" || taken == 0)
-      return clips;
+    // The next page starts after the clips taken (items without a playback URI are not
+    // counted), so a page that yields none ends the search even when the recorder says
+    // there is more (it would repeat forever).
+    const auto taken = static_cast<std::int64_t>(page->clips.size());
+    clips.insert(clips.end(), std::make_move_iterator(page->clips.begin()),
+                 std::make_move_iterator(page->clips.end()));
+    if (!page->more || taken == 0) return clips;
     position += taken;
   }
 }

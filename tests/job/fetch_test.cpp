@@ -44,6 +44,8 @@ class FetchTest : public ::testing::Test {
     return want;
   }
 
+  std::string target() const { return (dir.path() / "x.mp4").string(); }
+
   Clip clip(const std::string& name = "rec1") {
     return Clip{"Intrare", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z",
                 "rtsp://127.0.0.1/Streaming/tracks/101/?name=" + name, 0};
@@ -56,8 +58,13 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
+  // Clip 3 of 7, the first two done: the bar starts at 2/7 and moves on to 3/7 at the end.
+  std::vector<Clip> job(7, clip());
+  JobBoard jb(board.reporter(), job);
+  jb.pass(0);
+  jb.pass(1);
   std::optional<std::string> got =
-      fetch(clip(), *nvr, dir.str(), "x.mp4", FetchShow{"eticheta", 2, 7}, board.reporter());
+      fetch(clip(), *nvr, target(), "x.mp4", FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb);
 
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (dir.path() / "x.mp4").string());
@@ -65,7 +72,8 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.mp4"});
   Progress p = board.board();
   EXPECT_EQ(p.Msg, "(3/7) eticheta - 5.5 MB");
-  EXPECT_EQ(p.Percent, 28);
+  EXPECT_EQ(board.percents(), (std::vector<int>{14, 28, 42}));
+  EXPECT_TRUE(p.Transfers.empty());
   EXPECT_TRUE(p.Running);
   EXPECT_TRUE(p.LogAbsent);
 }
@@ -85,10 +93,11 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestBoard b;
+    JobBoard jb(b.reporter(), {clip()});
     if (c.stop) b.stopWhenShown("(1/1)");
     dev->configure([&](sim::DeviceConfig& cfg) { cfg.download.cutAfter = c.cutAfter; });
-    EXPECT_FALSE(fetch(clip(c.recording), *nvr, dir.str(), "x.mp4", FetchShow{"eticheta", 0, 1},
-                       b.reporter()));
+    EXPECT_FALSE(fetch(clip(c.recording), *nvr, target(), "x.mp4", FetchShow{"eticheta", 0, 1, 0},
+                       b.reporter(), jb));
     EXPECT_TRUE(entries(dir.path()).empty());
     Progress p = b.board();
     if (c.logPrefix.empty()) {
@@ -105,8 +114,9 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
 
 TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
   const fs::path folder = dir.path() / "nu-exista";
-  EXPECT_FALSE(
-      fetch(clip(), *nvr, folder.string(), "x.mp4", FetchShow{"eticheta", 0, 1}, board.reporter()));
+  JobBoard jb(board.reporter(), {clip()});
+  EXPECT_FALSE(fetch(clip(), *nvr, (folder / "x.mp4").string(), "x.mp4",
+                     FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
   const std::string head = "Eroare x.mp4: open " + (folder / "x.mp4.").string();
@@ -146,11 +156,12 @@ TEST_F(FetchTest, NamesTakenMeanwhileAreNeverReplaced) {
             (folder.path() / (n == 1 ? "x.mp4" : "x_" + std::to_string(n) + ".mp4")).string(),
             "theirs");
     };
+    JobBoard jb(rep, {clip()});  // progress goes through rep too
 
-    std::optional<std::string> got =
-        fetch(clip(), *nvr, folder.str(), "x.mp4", FetchShow{"eticheta", 0, 1}, rep);
+    std::optional<std::string> got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(),
+                                           "x.mp4", FetchShow{"eticheta", 0, 1, 0}, rep, jb);
 
-    EXPECT_EQ(readFile(folder.path() / "x.mp4"), "theirs");
+    EXPECT_TRUE(readFile(folder.path() / "x.mp4") == "theirs") << "their file was replaced";
     if (!c.want.empty()) {
       ASSERT_TRUE(got);
       EXPECT_EQ(*got, (folder.path() / c.want).string());
@@ -181,8 +192,9 @@ TEST_F(FetchTest, APlantedLinkIsNeverWrittenThrough) {
   for (const std::string& tag : testing::nextTags(3))
     fs::create_symlink(victim, target.string() + "." + tag + ".part");
 
-  std::optional<std::string> got =
-      fetch(clip(), *nvr, dir.str(), "x.mp4", FetchShow{"eticheta", 0, 1}, board.reporter());
+  JobBoard jb(board.reporter(), {clip()});
+  std::optional<std::string> got = fetch(clip(), *nvr, target.string(), "x.mp4",
+                                         FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb);
 
   ASSERT_TRUE(got);
   EXPECT_TRUE(readFile(target) == recording());

@@ -4,11 +4,10 @@
 
 #include <filesystem>
 #include <numeric>
-#include <optional>
 
-#include "ffmpeg/builtin.h"
 #include "job/temp_names.h"
 #include "job/trim.h"
+#include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
@@ -21,7 +20,6 @@ namespace {
 using testing::BoardRecorder;
 using testing::fileBytes;
 using testing::putFile;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 // Part files as the job leaves them: fetched recordings, converted to MP4.
@@ -31,7 +29,7 @@ std::vector<std::string> convertedParts(const std::string& dir, const std::vecto
   for (std::size_t i = 0; i < secs.size(); ++i) {
     std::string p = dir + "/~tmp_0_Poarta_" + std::to_string(i) + ".mp4";
     EXPECT_TRUE(testing::copyRecording(secs[i], p));
-    EXPECT_TRUE(trimFile(board.reporter(), p, 0, 0));
+    EXPECT_TRUE(trimFile(board.reporter(), FFmpegCtx{}, p, 0, 0));
     parts.push_back(p);
   }
   return parts;
@@ -57,10 +55,10 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     for (const auto& p : parts) sum += testing::probeMedia(p).duration;
     const std::string out = dir + "/Poarta_20240305_070809.mp4";
 
-    Result<Merged> r = mergeFiles(parts, dir, "Poarta_20240305_070809.mp4");
+    Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, out, "Poarta_20240305_070809.mp4");
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->how, "cu ffmpeg");
+    EXPECT_EQ(r->how, MergeMethod::ffmpeg);
     EXPECT_EQ(r->path, out);
     testing::MediaInfo m = testing::probeMedia(out);
     EXPECT_EQ(m.videoCodec, "h264");
@@ -82,38 +80,37 @@ TEST(Merge, JoinsPartsOfARelativeFolder) {
   fs::create_directories("Rec");
   std::vector<std::string> parts = convertedParts("Rec", {2, 2});
 
-  Result<Merged> r = mergeFiles(parts, "Rec", "out.mp4");
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, "Rec/out.mp4", "out.mp4");
   const double duration = testing::probeMedia("Rec/out.mp4").videoDuration;
   fs::current_path(before);
 
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->how, "cu ffmpeg");
+  EXPECT_EQ(r->how, MergeMethod::ffmpeg);
   EXPECT_GT(duration, 4 - 0.1);
 }
 
 // Parts that are still raw recorder streams are put end to end when FFmpeg cannot join
 // them, or is missing.
 TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
+  testing::NoFFmpeg none;
   struct Case {
     const char* name;
-    bool ffmpeg;
-  } cases[] = {{"FFmpeg cannot read the parts", true}, {"no FFmpeg", false}};
+    FFmpegCtx ff;
+  } cases[] = {{"FFmpeg cannot read the parts", FFmpegCtx{}}, {"no FFmpeg", none.ctx()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.ffmpeg && !builtInFFmpegGz().empty()) continue;
     TempDir tmp;
-    std::optional<ScopedEnv> noPath;
-    if (!c.ffmpeg) noPath.emplace("PATH", tmp.str());
     const std::string d = tmp.str();
     putFile(d + "/a", std::string(10, 'a'));
     putFile(d + "/b", std::string(20, 'b'));
     putFile(d + "/c", std::string(30, 'c'));
-    putFile(d + "/out.mp4", std::string(100, 'o'));  // another file of that name stays
+    // Another program wrote a file under the chosen name meanwhile: it stays.
+    putFile(d + "/out.mp4", std::string(100, 'o'));
 
-    Result<Merged> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d, "out.mp4");
+    Result<Merged> r = mergeFiles(c.ff, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4", "out.mp4");
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->how, "prin lipire directa");
+    EXPECT_EQ(r->how, MergeMethod::bytes);
     EXPECT_EQ(r->path, d + "/out_2.mp4");
     EXPECT_EQ(fileBytes(d + "/out_2.mp4"),
               std::string(10, 'a') + std::string(20, 'b') + std::string(30, 'c'));
@@ -134,7 +131,7 @@ TEST(Merge, APlantedLinkIsNeverWrittenThrough) {
     for (const char* suffix : {".list.txt", ".join.mp4"})
       fs::create_symlink(victim, d + "/out.mp4." + tag + suffix);
 
-  Result<Merged> r = mergeFiles(parts, d, "out.mp4");
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
 
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->path, d + "/out.mp4");
@@ -149,7 +146,8 @@ TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   const std::string d = tmp.str();
   putFile(d + "/a", "first");
   putFile(d + "/c", "third");
-  Result<Merged> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d, "out.mp4");
+  Result<Merged> r =
+      mergeFiles(FFmpegCtx{}, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4", "out.mp4");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "open " + d + "/b: no such file or directory");
   EXPECT_EQ(testing::entries(d), (std::vector<std::string>{"a", "c"}));
@@ -165,11 +163,27 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   std::string first = fileBytes(parts[0]);
   putFile(parts[0], first.substr(0, first.size() / 2));
 
-  Result<Merged> r = mergeFiles(parts, d, "out.mp4");
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ffmpeg: exit status 1");
   EXPECT_EQ(testing::entries(d).size(), parts.size());  // no output, no list
+}
+
+// A stop during FFmpeg's join leaves no output and no list, and is not followed by a
+// byte join of the raw parts.
+TEST(Merge, AStopEndsTheJoinWithNothingLeft) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  putFile(d + "/a", "raw part");
+  testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::untilCancelled()});
+
+  Result<Merged> r =
+      mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a"}, d + "/out.mp4", "out.mp4");
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.isStopped());
+  EXPECT_EQ(testing::entries(d), std::vector<std::string>{"a"});
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ class SharedFolderTest : public ::testing::Test {
   void run(const TempDir& folder, const std::vector<Clip>& clips, bool merge, const Reporter& rep) {
     std::shared_ptr<Nvr> nvr = connect();
     JobEnv env{rep, [nvr](std::int64_t) { return nvr; }, [] {}};
-    downloadAll(JobInput{folder.str(), clips, kZeroTime, kZeroTime, merge}, env);
+    downloadAll(JobInput{folder.str(), clips, kZeroTime, kZeroTime,
+                         merge ? JobMode::merge : JobMode::eachClip},
+                env);
   }
 
   std::unique_ptr<sim::Device> dev;
