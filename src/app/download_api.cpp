@@ -83,7 +83,8 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   if (!began) return jsonOut(res, Err(began.error()));
 
   (void)startTask([dir = d.Dir] { settings::saveDir(dir); });  // a lost write is not reported
-  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To), d.Merge};
+  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To),
+              d.Merge ? JobMode::merge : JobMode::eachClip};
   if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {
     // No job will clear `running`, so it is cleared here, or no download could start again.
     setProg([](Progress& p) { p.Running = false; });

@@ -6,27 +6,9 @@
 #include "platform/files.h"
 
 namespace tarnovid {
-namespace {
-
-constexpr double kMiB = 1048576.0;
-
-void showProgress(const Reporter& rep, const FetchShow& show, std::int64_t bytes) {
-  int total = show.total > 0 ? show.total : 1;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " - %.1f MB", static_cast<double>(bytes) / kMiB);
-  std::string msg =
-      "(" + std::to_string(show.index + 1) + "/" + std::to_string(total) + ") " + show.label + buf;
-  int percent = show.index * 100 / total;
-  rep.setProg([&](Progress& p) {
-    p.Msg = std::move(msg);
-    p.Percent = percent;
-  });
-}
-
-}  // namespace
 
 bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow& show,
-           const Reporter& rep) {
+           const Reporter& rep, JobBoard& board) {
   const std::string tmp = fetchTempPath(path);
   // A new file, never one that is there already: a left-over of ours is replaced, and a
   // link planted under the name is removed, not written through.
@@ -37,8 +19,12 @@ bool fetch(const Clip& clip, Nvr& conn, const std::string& path, const FetchShow
   }
 
   auto write = [&](const char* data, std::size_t n) { return f->write(data, n); };
-  auto progress = [&](std::int64_t bytes) { showProgress(rep, show, bytes); };
-  Status r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  Status r;
+  {
+    TransferScope transfer(board, show);
+    auto progress = [&](std::int64_t bytes) { transfer.update(bytes); };
+    r = conn.Download(clip.URI, write, progress, rep.stopRequested);
+  }
   (void)f->close();
 
   if (r) {

@@ -50,10 +50,15 @@ std::string fileName(std::string_view cam, std::string_view t) {
 }
 
 std::string uniquePath(const std::string& dir, const std::string& name) {
+  return uniquePath(dir, name, {});
+}
+
+std::string uniquePath(const std::string& dir, const std::string& name,
+                       const std::function<bool(const std::string&)>& held) {
   std::string candidate = platform::joinPath(dir, name);
   const bool mp4 = name.size() >= kMp4.size() && name.ends_with(kMp4);
   const std::string base = mp4 ? name.substr(0, name.size() - kMp4.size()) : name;
-  for (std::uint64_t n = 2; taken(candidate); ++n)
+  for (std::uint64_t n = 2; taken(candidate) || (held && held(candidate)); ++n)
     candidate = platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(kMp4));
   return candidate;
 }

@@ -1,12 +1,11 @@
 #include "nvr/digest.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/crypto.h"
 #include "util/ascii.h"
 
 namespace tarnovid::digest {
@@ -59,12 +58,10 @@ Challenge parseChallenge(std::string_view text) {
 }
 
 std::string hsum(std::string_view algorithm, std::string_view text) {
-  const EVP_MD* md =
-      ascii::upper(algorithm).find("SHA-256") != std::string::npos ? EVP_sha256() : EVP_md5();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out, &len, md, nullptr);
-  return ascii::hex(out, len);
+  const std::string sum = ascii::upper(algorithm).find("SHA-256") != std::string::npos
+                              ? platform::sha256(text)
+                              : platform::md5(text);
+  return ascii::hex(sum.data(), sum.size());
 }
 
 bool usesQop(const Challenge& c) { return c.qop.find("auth") != std::string::npos; }
@@ -77,7 +74,7 @@ std::string formatCount(long long count) {
 
 std::string clientNonce() {
   unsigned char raw[8];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
+  if (!platform::randomBytes(raw, sizeof raw)) {
     // The random source failing is as good as never; a nonce of zeros still lets the
     // request through, and the server's own nonce keeps it fresh.
     std::fill(std::begin(raw), std::end(raw), 0);

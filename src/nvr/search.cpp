@@ -12,8 +12,6 @@
 // already seen, and fails beyond kMaxPages pages or kMaxClips clips.
 #include "nvr/search.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
 #include <random>
@@ -22,6 +20,7 @@
 #include "nvr/device_error.h"
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
+#include "platform/crypto.h"
 #include "util/ascii.h"
 
 namespace tarnovid {
@@ -94,7 +93,7 @@ Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, co
 
 std::string newID() {
   std::array<unsigned char, 16> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+  if (!platform::randomBytes(raw.data(), raw.size())) {
     // The ID must only be unlikely to repeat; the system's random device does for that.
     std::random_device rd;
     for (auto& b : raw) b = static_cast<unsigned char>(rd());
