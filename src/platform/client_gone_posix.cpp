@@ -1,5 +1,3 @@
-#include "platform/client_gone.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/client_gone.h"
 
 namespace tarnovid::platform {
 namespace {

@@ -83,8 +83,8 @@ class StallTest : public testing::SimTest {
  protected:
   void SetUp() override {
     sim::DeviceConfig cfg;
-    cfg.recordings = {sim::Recording{1, "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "rec",
-                                     1000000, ""}};
+    cfg.recordings = {
+        sim::Recording{1, "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "rec", 1000000, ""}};
     startDevice(cfg);
   }
 };
@@ -150,12 +150,11 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     std::size_t requests;  // seen by the device before the caller goes
   } cases[] = {
       {"no answer header",
-       [](sim::DeviceConfig& c) { c.answers[kSearch] = sim::Answer{.delayMs = sim::kForever}; },
-       2},
+       [](sim::DeviceConfig& c) { c.answers[kSearch] = sim::Answer{.delayMs = sim::kForever}; }, 2},
       {"a page stalled mid-body",
        [](sim::DeviceConfig& c) {
-         c.answers[kSearch] = sim::Answer{.body = sim::isapiDocument("CMSearchResult", ""),
-                                          .stallAfter = 40};
+         c.answers[kSearch] =
+             sim::Answer{.body = sim::isapiDocument("CMSearchResult", ""), .stallAfter = 40};
        },
        2},
       {"endless paging", [](sim::DeviceConfig& c) { c.search.endless = true; }, 20},
@@ -168,8 +167,8 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     Result<std::vector<Clip>> result = std::vector<Clip>{};
     Stoppable op;
     op.run([&] {
-      result = nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z",
-                           op.predicate());
+      result =
+          nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z", op.predicate());
     });
     ASSERT_TRUE(waitForRequests(*device, kSearch, c.requests));
     const double s = op.stopAndWait();
@@ -189,8 +188,9 @@ TEST_F(StallTest, ABodyThatGoesSilentEndsAfterTheIdleLimit) {
     const char* name;
     std::int64_t stallAfter;
     bool decodes;
-  } cases[] = {{"the whole document, then silence", static_cast<std::int64_t>(doc.size()), true},
-               {"half the document, then silence", static_cast<std::int64_t>(doc.size() / 2), false}};
+  } cases[] = {
+      {"the whole document, then silence", static_cast<std::int64_t>(doc.size()), true},
+      {"half the document, then silence", static_cast<std::int64_t>(doc.size() / 2), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device->configure([&](sim::DeviceConfig& cfg) {
@@ -224,7 +224,10 @@ TEST_F(StallTest, SearchPagingEnds) {
     std::size_t requests;  // authenticated search requests
   } cases[] = {
       {"the same page at every position: ends when a page brings nothing new",
-       [&](sim::DeviceConfig& c) { c.answers[kSearch] = sim::Answer{200, repeated}; }, 2, "", 2},
+       [&](sim::DeviceConfig& c) {
+         c.answers[kSearch] = sim::Answer{200, repeated};
+       },
+       2, "", 2},
       {"MORE for ever with new recordings: ends at the limit of clips",
        [](sim::DeviceConfig& c) { c.search.endless = true; }, 0,
        "cautare oprita: peste 20000 de inregistrari", 501},
@@ -247,8 +250,7 @@ TEST_F(StallTest, SearchPagingEnds) {
     const long before = peakKiB();
     const auto t0 = Clock::now();
     auto r = nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
-    std::printf("%s: %.2f s, peak memory +%ld KiB\n", c.name, secondsSince(t0),
-                peakKiB() - before);
+    std::printf("%s: %.2f s, peak memory +%ld KiB\n", c.name, secondsSince(t0), peakKiB() - before);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(r->size(), c.clips);
