@@ -382,10 +382,11 @@ TEST_F(JobTest, StopEndsParallelTransfersAndConversions) {
              clipOf("B", "big", 1)};
     clips[1].Start = clips[3].Start = "2024-03-05T07:10:00Z";
     std::chrono::steady_clock::time_point pressed;
+    const std::size_t runsBefore = ff.runs().size();
     std::thread stopper([&] {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline &&
-             !(board.board().Transfers.size() == 2 && ff.runs().size() == 2))
+             !(board.board().Transfers.size() == 2 && ff.runs().size() == runsBefore + 2))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       pressed = std::chrono::steady_clock::now();
       board.pressStop();
