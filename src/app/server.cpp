@@ -214,6 +214,10 @@ struct Server::Impl {
   }
 
   void serveConnection(Connections::Id id, platform::Socket s) {
+    // An answer leaves in two writes (head, then body); without this the body waits for
+    // the client's delayed acknowledgement of the head, about 40 ms on every kept-alive
+    // request.
+    platform::setNoDelay(s);
     ConnStream strm(s, limits.write);
     Current cur;
     cur.conn = id;
