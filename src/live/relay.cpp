@@ -1,8 +1,6 @@
 #include "live/relay.h"
 
-#include <poll.h>
-
-#include <cerrno>
+#include <chrono>
 
 #include "ffmpeg/ffmpeg.h"
 #include "live/live_cmds.h"
@@ -44,12 +42,8 @@ LiveRelay::End LiveRelay::run(const Client& client) {
 
 LiveRelay::End LiveRelay::copy(const Client& client) {
   std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  pollfd out{child_->outputFd(), POLLIN, 0};
   for (;;) {
-    out.revents = 0;
-    int ready = poll(&out, 1, kIdleCheckMs);
-    if (ready < 0 && errno != EINTR) return End::source;
-    if (ready <= 0) {
+    if (!child_->waitReadable(std::chrono::milliseconds(kIdleCheckMs))) {
       if (!client.writable()) return End::client;
       continue;
     }
