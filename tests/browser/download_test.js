@@ -172,14 +172,11 @@ test('a log line and a message with markup in a camera name stay text', async ()
 });
 
 test('the log grows by the new lines of each poll; each transfer shows its MB, speed and time left', async () => {
-  // Slot 0 names the size of its recordings in their playback addresses, slot 1 does not
-  // (size=0); both send 6 MiB at 2 MiB/s.
-  const rate = String(2 << 20);
-  const { sim, page, seen } = await flows.setup(browser,
-    { simArgs: ['--recording-size', String(6 << 20), '--download-rate', rate] });
-  const blob = path.join(procs.tempDir('tv-media-'), 'blob.bin');
-  fs.writeFileSync(blob, Buffer.alloc(6 << 20));
-  const unsized = await flows.startSim(['--media', blob, '--recording-size', '0', '--download-rate', rate]);
+  // Slot 0 names the size of its recordings in their playback addresses, slot 1 does not;
+  // both send 6 MiB at 2 MiB/s.
+  const simArgs = ['--recording-size', String(6 << 20), '--download-rate', String(2 << 20)];
+  const { sim, page, seen } = await flows.setup(browser, { simArgs });
+  const unsized = await flows.startSim([...simArgs, '--no-size']);
   const progress = watchProgress(page);
   await flows.connect(page, 0, sim);
   await flows.connect(page, 1, unsized);
