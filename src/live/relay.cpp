@@ -15,11 +15,11 @@ constexpr int kIdleCheckMs = 200;
 
 }  // namespace
 
-Result<std::shared_ptr<LiveRelay>> LiveRelay::start(const std::string& exe,
+Result<std::shared_ptr<LiveRelay>> LiveRelay::start(LiveTicket ticket, const std::string& exe,
                                                     const std::vector<std::string>& args) {
   auto child = startFFmpegPiped(exe, args);
   if (!child) return Err(child.error());
-  std::shared_ptr<LiveRelay> relay(new LiveRelay(*child));
+  std::shared_ptr<LiveRelay> relay(new LiveRelay(std::move(ticket), *child));
   addLive(relay->child_);
   return relay;
 }
@@ -32,6 +32,7 @@ void LiveRelay::finish() {
   child_->kill();
   (void)child_->wait();
   removeLive(child_);
+  ticket_ = LiveTicket();  // the place is free once the child has ended
 }
 
 LiveRelay::End LiveRelay::run(const Client& client) {
