@@ -51,18 +51,32 @@ bool shaped(std::string_view s, std::string_view pattern) {
 }  // namespace
 
 CivilTime civil(WallTime t) {
-  const auto day = std::chrono::floor<days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::int64_t inDay = (t - day).count();
+  if (isZero(t)) return CivilTime{1, 1, 1, 0, 0, 0, 0};
+  // Split into days and the time of day by hand, on counts of seconds: std::chrono's
+  // floor<days> on a nanosecond time converts the day back to nanoseconds, and the first
+  // day of the span (1677-09-21) begins before the earliest nanosecond count.
+  const std::int64_t ns = t.time_since_epoch().count();
+  std::int64_t secs = ns / kNanosPerSecond;
+  std::int64_t frac = ns % kNanosPerSecond;
+  if (frac < 0) {
+    frac += kNanosPerSecond;
+    --secs;
+  }
+  std::int64_t dayCount = secs / 86400;
+  std::int64_t inDay = secs % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --dayCount;
+  }
+  const std::chrono::year_month_day ymd{sys_days{days{dayCount}}};
   CivilTime c;
   c.year = static_cast<int>(ymd.year());
   c.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
   c.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  const std::int64_t secs = inDay / kNanosPerSecond;
-  c.hour = static_cast<int>(secs / 3600);
-  c.minute = static_cast<int>(secs / 60 % 60);
-  c.second = static_cast<int>(secs % 60);
-  c.nanos = inDay % kNanosPerSecond;
+  c.hour = static_cast<int>(inDay / 3600);
+  c.minute = static_cast<int>(inDay / 60 % 60);
+  c.second = static_cast<int>(inDay % 60);
+  c.nanos = frac;
   return c;
 }
 
