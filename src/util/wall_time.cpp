@@ -32,8 +32,8 @@ std::optional<WallTime> fromFields(int y, int mo, int d, int h, int mi, int s) {
                                         std::chrono::day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return std::nullopt;
   const std::int64_t secs =
-      static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 + h * 3600 +
-      mi * 60 + s;
+      static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 +
+      std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s;
   std::int64_t ns = 0;
   if (__builtin_mul_overflow(secs, kNanosPerSecond, &ns)) return std::nullopt;
   return WallTime{Nanos{ns}};
@@ -118,7 +118,8 @@ Nanos subSaturated(WallTime later, WallTime earlier) {
 
 double toSeconds(Nanos d) {
   const std::int64_t n = d.count();
-  return static_cast<double>(n / kNanosPerSecond) + static_cast<double>(n % kNanosPerSecond) / 1e9;
+  const std::int64_t whole = n / kNanosPerSecond;  // truncated toward zero, kept exact
+  return static_cast<double>(whole) + static_cast<double>(n % kNanosPerSecond) / 1e9;
 }
 
 }  // namespace tarnovid
