@@ -132,7 +132,7 @@ class FolderLock {
 std::string unpackGzip(std::string_view gz, const std::string& folder) {
   std::string name;
   if (!headerName(gz, name)) return {};
-  const std::string path = folder + "/" + name;
+  std::string path = folder + "/" + name;  // not const: returned by move
   std::lock_guard<std::mutex> lk(unpackMu);
   if (reusable(path) && privateFolder(folder)) return path;
   if (!makeFolder(folder)) return {};

@@ -62,6 +62,7 @@ Status trimFile(const Reporter& rep, const std::string& path, double offset, dou
         rep.logLine("Atentie: fara sunet la " + baseName(path) +
                     " (formatul audio nu a putut fi convertit)");
       if (std::rename(out.c_str(), path.c_str()) != 0)
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
         return Err("rename " + out + " " + path + ": " + std::strerror(errno));
       return {};
     }
