@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
                [] { return false; }};
   auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
-  if (fetch(clip, *nvr, argv[3], FetchShow{"banc", 0, 1}, rep)) return 0;
+  JobBoard jobBoard(rep, {clip});
+  if (fetch(clip, *nvr, argv[3], FetchShow{"banc", 0, 1, 0}, rep, jobBoard)) return 0;
   for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }

@@ -22,6 +22,12 @@ function(tarnovid_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/sim)
   target_compile_definitions(${name} PRIVATE TARNOVID_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                              TARNOVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (Wine) every start costs time: one CTest entry per program.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                         PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  endif()
 endfunction()

@@ -4,34 +4,16 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/ascii.h"
 
 namespace tarnovid::sim::auth {
 namespace {
 
 constexpr std::size_t kMaxNonces = 4096;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
+using ascii::lower;
+using ascii::upper;
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -58,9 +40,8 @@ bool qopOffersAuth(const std::string& qop) {
 }
 
 bool isHex8(const std::string& s) {
-  return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
+  return s.size() == 8 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return ascii::hexDigit(c) >= 0; });
 }
 
 bool basicAccepts(std::string_view params, const DeviceConfig& cfg) {
@@ -108,7 +89,7 @@ std::string hexHash(bool sha256, std::string_view text) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), md, &len, sha256 ? EVP_sha256() : EVP_md5(), nullptr);
-  return hex(md, len);
+  return ascii::hex(md, len);
 }
 
 std::vector<std::string> Gate::challenge(const DeviceConfig& cfg) {
@@ -173,18 +154,19 @@ bool Gate::acceptsDigest(std::string_view text, const std::string& method,
     if (get("qop") != "auth" || !isHex8(nc) || cnonce.empty()) return false;
     expected = hexHash(sha256, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
     if (get("response") != expected) return false;
-    return useNonce(nonce, std::stoull(nc, nullptr, 16), d.requireRisingNc);
+    return useNonce(nonce, std::stoull(nc, nullptr, 16),
+                    d.requireRisingNc ? Count::mustRise : Count::any);
   }
   if (p.count("qop") || p.count("nc") || p.count("cnonce")) return false;
   expected = hexHash(sha256, ha1 + ":" + nonce + ":" + ha2);
-  return get("response") == expected && useNonce(nonce, 0, false);
+  return get("response") == expected && useNonce(nonce, 0, Count::any);
 }
 
 std::string Gate::issueNonce() {
   unsigned char raw[16];
   RAND_bytes(raw, sizeof raw);
-  std::string nonce = hex(raw, sizeof raw);
-  std::lock_guard<std::mutex> lock(mu_);
+  std::string nonce = ascii::hex(raw, sizeof raw);
+  MutexLock lock(mu_);
   nonces_[nonce] = 0;
   order_.push_back(nonce);
   if (order_.size() > kMaxNonces) {
@@ -194,11 +176,11 @@ std::string Gate::issueNonce() {
   return nonce;
 }
 
-bool Gate::useNonce(const std::string& nonce, std::uint64_t nc, bool rising) {
-  std::lock_guard<std::mutex> lock(mu_);
+bool Gate::useNonce(const std::string& nonce, std::uint64_t nc, Count rule) {
+  MutexLock lock(mu_);
   auto it = nonces_.find(nonce);
   if (it == nonces_.end()) return false;
-  if (rising && nc <= it->second) return false;
+  if (rule == Count::mustRise && nc <= it->second) return false;
   it->second = nc;
   return true;
 }

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim.h"
+#include "util/mutex.h"
 
 namespace tarnovid::sim::auth {
 
@@ -32,16 +32,19 @@ class Gate {
                const std::string& target, const DeviceConfig& cfg);
 
  private:
-  std::string issueNonce();
-  // Records the count for a nonce; false for an unknown nonce or a count that does not
-  // rise when `rising` is asked for.
-  bool useNonce(const std::string& nonce, std::uint64_t nc, bool rising);
+  // Whether a nonce's count must rise from one use to the next.
+  enum class Count { mustRise, any };
+
+  std::string issueNonce() TV_EXCLUDES(mu_);
+  // Records the count for a nonce; false for an unknown nonce or, under mustRise, a
+  // count that does not rise.
+  bool useNonce(const std::string& nonce, std::uint64_t nc, Count rule) TV_EXCLUDES(mu_);
   bool acceptsDigest(std::string_view params, const std::string& method, const std::string& target,
                      const DeviceConfig& cfg);
 
-  std::mutex mu_;
-  std::map<std::string, std::uint64_t> nonces_;  // guarded by mu_: nonce -> last nc
-  std::vector<std::string> order_;               // guarded by mu_: oldest first
+  Mutex mu_;
+  std::map<std::string, std::uint64_t> nonces_ TV_GUARDED_BY(mu_);  // nonce -> last nc
+  std::vector<std::string> order_ TV_GUARDED_BY(mu_);               // oldest first
 };
 
 }  // namespace tarnovid::sim::auth

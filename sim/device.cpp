@@ -5,14 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "auth.h"
 #include "isapi_xml.h"
 #include "sim.h"
 #include "tls_cert.h"
+#include "util/ascii.h"
+#include "util/mutex.h"
 
 namespace tarnovid::sim {
 namespace {
@@ -53,36 +53,74 @@ void shutdownConnections(int port) {
   closedir(dir);
 }
 
+// The account's record of refused logins and of a lock in force.
+class Lockout {
+ public:
+  struct Outcome {
+    bool granted = false;
+    bool locked = false;
+    int unlockSeconds = 0;  // left of the lock
+    int triesLeft = 0;      // before the account locks
+  };
+
+  // Books one login whose credentials did (`proven`) or did not prove the account.
+  Outcome attempt(bool proven, const LockConfig& cfg) TV_EXCLUDES(mu_) {
+    using Clock = std::chrono::steady_clock;
+    MutexLock lock(mu_);
+    const auto now = Clock::now();
+    if (cfg.after > 0 && now < until_) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(until_ - now);
+      return {false, true, static_cast<int>(left.count()), 0};
+    }
+    if (proven) {
+      refused_ = 0;
+      return {true};
+    }
+    if (cfg.after <= 0) return {};
+    if (++refused_ < cfg.after) return {false, false, 0, cfg.after - refused_};
+    refused_ = 0;
+    until_ = now + std::chrono::seconds(cfg.seconds);
+    return {false, true, cfg.seconds, 0};
+  }
+
+ private:
+  Mutex mu_;
+  int refused_ TV_GUARDED_BY(mu_) = 0;  // in a row
+  std::chrono::steady_clock::time_point until_ TV_GUARDED_BY(mu_){};
+};
+
 }  // namespace
 
 struct Device::Impl {
-  mutable std::mutex cfgMu;
-  std::shared_ptr<const DeviceConfig> cfg;  // guarded by cfgMu (the pointer, not the value)
+  mutable Mutex cfgMu;
+  // The pointer is guarded, not the value: a snapshot never changes once published.
+  std::shared_ptr<const DeviceConfig> cfg TV_GUARDED_BY(cfgMu);
 
-  mutable std::mutex logMu;
-  std::vector<LoggedRequest> log;  // guarded by logMu
+  mutable Mutex logMu;
+  std::vector<LoggedRequest> log TV_GUARDED_BY(logMu);
 
   auth::Gate gate;
+  Lockout lockout;
   SelfSigned tls;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
 
   std::atomic<bool> serving{false};
-  mutable std::mutex stopMu;
-  mutable std::condition_variable stopCv;
-  bool stopping = false;  // guarded by stopMu
+  mutable Mutex stopMu;
+  mutable CondVar stopCv;
+  bool stopping TV_GUARDED_BY(stopMu) = false;
 };
 
 std::string LoggedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    if (ascii::iequals(k, name)) return v;
   }
   return {};
 }
 
 bool LoggedRequest::hasHeader(const std::string& name) const {
   for (const auto& h : headers) {
-    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return true;
+    if (ascii::iequals(h.first, name)) return true;
   }
   return false;
 }
@@ -98,19 +136,19 @@ std::string Device::baseUrl() const {
 }
 
 void Device::configure(const std::function<void(DeviceConfig&)>& change) {
-  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  MutexLock lock(impl_->cfgMu);
   auto next = std::make_shared<DeviceConfig>(*impl_->cfg);
   change(*next);
   impl_->cfg = std::move(next);
 }
 
 std::shared_ptr<const DeviceConfig> Device::config() const {
-  std::lock_guard<std::mutex> lock(impl_->cfgMu);
+  MutexLock lock(impl_->cfgMu);
   return impl_->cfg;
 }
 
 std::vector<LoggedRequest> Device::log() const {
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   return impl_->log;
 }
 
@@ -123,7 +161,7 @@ std::vector<LoggedRequest> Device::log(const std::string& path) const {
 }
 
 void Device::clearLog() {
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   impl_->log.clear();
 }
 
@@ -135,31 +173,40 @@ void Device::record(const httplib::Request& req) {
   r.headers.assign(req.headers.begin(), req.headers.end());
   r.body = req.body;
   r.remotePort = req.remote_port;
-  std::lock_guard<std::mutex> lock(impl_->logMu);
+  MutexLock lock(impl_->logMu);
   impl_->log.push_back(std::move(r));
 }
 
 bool Device::authorize(const httplib::Request& req, httplib::Response& res,
                        const DeviceConfig& cfg) {
   if (cfg.auth == Auth::None) return true;
-  if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization") &&
-      impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg)) {
-    return true;
+  std::string body = responseStatus(401, "Unauthorized", "notAuthenticated");
+  if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization")) {
+    const bool proven =
+        impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg);
+    const Lockout::Outcome login = impl_->lockout.attempt(proven, cfg.lock);
+    if (login.granted) return true;
+    if (cfg.lock.after > 0) body = userCheck(login.locked, login.unlockSeconds, login.triesLeft);
   }
   res.status = 401;
   for (const std::string& line : impl_->gate.challenge(cfg)) {
     res.headers.emplace("WWW-Authenticate", line);
   }
-  res.set_content(responseStatus(401, "Unauthorized", "notAuthenticated"), "application/xml");
+  res.set_content(body, "application/xml");
   return false;
 }
 
 bool Device::serving() const { return impl_->serving.load(); }
 
 bool Device::sleepFor(int ms) const {
-  std::unique_lock<std::mutex> lock(impl_->stopMu);
-  return !impl_->stopCv.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [this] { return impl_->stopping; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MutexLock lock(impl_->stopMu);
+  while (!impl_->stopping) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    impl_->stopCv.waitFor(impl_->stopMu, left);
+  }
+  return false;
 }
 
 namespace {
@@ -266,7 +313,7 @@ std::string Device::start(int port) {
   if (bound <= 0) return "nvr-sim: cannot listen on 127.0.0.1:" + std::to_string(port);
   port_ = bound;
   {
-    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    MutexLock lock(impl_->stopMu);
     impl_->stopping = false;
   }
   impl_->serving = true;
@@ -286,10 +333,10 @@ std::string Device::start(int port) {
 void Device::stop() {
   if (!impl_->server) return;
   {
-    std::lock_guard<std::mutex> lock(impl_->stopMu);
+    MutexLock lock(impl_->stopMu);
     impl_->stopping = true;
   }
-  impl_->stopCv.notify_all();
+  impl_->stopCv.notifyAll();
   impl_->serving = false;
   impl_->server->stop();
   shutdownConnections(port_);

@@ -47,6 +47,20 @@ std::string responseStatus(int statusCode, const std::string& statusString,
                            "</subStatusCode>\n");
 }
 
+Answer deviceError(int httpStatus, const std::string& statusString, const std::string& subStatus) {
+  const int code = httpStatus == 400 ? 6 : httpStatus == 403 || httpStatus == 404 ? 4 : 3;
+  return Answer{httpStatus, responseStatus(code, statusString, subStatus)};
+}
+
+std::string userCheck(bool locked, int unlockSeconds, int triesLeft) {
+  return isapiDocument("userCheck",
+                       "<statusValue>401</statusValue>\n"
+                       "<statusString>Unauthorized</statusString>\n<lockStatus>" +
+                           std::string(locked ? "lock" : "unlock") + "</lockStatus>\n<unlockTime>" +
+                           std::to_string(unlockSeconds) + "</unlockTime>\n<retryLoginTime>" +
+                           std::to_string(triesLeft) + "</retryLoginTime>\n");
+}
+
 std::string proxyChannelList(const std::vector<Channel>& channels) {
   std::string inner;
   int n = 0;

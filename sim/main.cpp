@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim.h"
 
@@ -21,7 +22,10 @@ const char* kUsage =
     "usage: nvr-sim [--port N] [--user U] [--pass P] [--cameras N] [--video-inputs N]\n"
     "               [--https] [--recordings N] [--recording-size BYTES] [--media FILE]\n"
     "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n"
-    "               [--camera-name ID=NAME]... [--download-rate BYTES_PER_SECOND]\n";
+    "               [--camera-name ID=NAME]... [--download-rate BYTES_PER_SECOND]\n"
+    "               [--lock-after N] [--lock-seconds S]\n"
+    "With --video-inputs the device is a hybrid recorder: its analog inputs are\n"
+    "channels 1 to N and its IP cameras follow them.\n";
 
 std::string isapiTime(std::time_t t) {
   std::tm tm{};
@@ -35,7 +39,9 @@ std::string isapiTime(std::time_t t) {
 // quarter of an hour, so an interval can fall in a gap or cut a recording.
 void addRecordings(DeviceConfig& cfg, int perCamera, std::int64_t size, const std::string& file) {
   const std::time_t day = 1709596800;  // 2024-03-05T00:00:00Z
-  for (const auto& ch : cfg.proxyChannels) {
+  std::vector<tarnovid::sim::Channel> all = cfg.videoInputs;
+  all.insert(all.end(), cfg.proxyChannels.begin(), cfg.proxyChannels.end());
+  for (const auto& ch : all) {
     for (int i = 0; i < perCamera; ++i) {
       std::time_t s = day + i * 900;
       Recording r;
@@ -90,6 +96,10 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       cfg.digest.qop = next();
     else if (a == "--download-rate")
       cfg.download.bytesPerSecond = std::stoll(next());
+    else if (a == "--lock-after")
+      cfg.lock.after = std::stoi(next());
+    else if (a == "--lock-seconds")
+      cfg.lock.seconds = std::stoi(next());
     else if (a == "--camera-name") {
       std::string v = next();
       std::size_t eq = v.find('=');
@@ -109,15 +119,14 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       throw std::invalid_argument("unknown option " + a);
     }
   }
+  auto name = [&](int id, const std::string& fallback) {
+    auto named = names.find(id);
+    return named != names.end() ? named->second : fallback + std::to_string(id);
+  };
+  for (int c = 1; c <= inputs; ++c) cfg.videoInputs.push_back({c, name(c, "Intrare video ")});
   cfg.proxyChannels.clear();
-  for (int c = 1; c <= cameras; ++c) {
-    auto named = names.find(c);
-    cfg.proxyChannels.push_back(
-        {c, named != names.end() ? named->second : "Camera " + std::to_string(c)});
-  }
-  for (int c = 1; c <= inputs; ++c) {
-    cfg.videoInputs.push_back({c, "Intrare video " + std::to_string(c)});
-  }
+  for (int c = inputs + 1; c <= inputs + cameras; ++c)
+    cfg.proxyChannels.push_back({c, name(c, "Camera ")});
   addRecordings(cfg, recordings, size, media);
   return true;
 }

@@ -77,11 +77,21 @@ struct Answer {
   bool beforeAuth = false;  // answer before the login check (e.g. a device that hangs)
 };
 
+// Locking the account after wrong passwords, as recorders do: after `after` refused
+// logins in a row (an Authorization that does not prove the credentials) every login,
+// the right one included, is refused for `seconds`. While it is not locked, a refused
+// login's 401 says how many tries are left. 0: the account never locks.
+struct LockConfig {
+  int after = 0;
+  int seconds = 1800;
+};
+
 struct DeviceConfig {
   std::string user = "admin";
   std::string pass = "Parola.123";
   Auth auth = Auth::Digest;
   DigestConfig digest;
+  LockConfig lock;
   bool https = false;  // read by start() only
 
   // /ISAPI/ContentMgmt/InputProxy/channels (InputProxyChannel elements) and
@@ -173,5 +183,12 @@ std::string isapiDocument(const std::string& root, const std::string& inner);
 // A ResponseStatus document as devices send with errors (400, 403, 404).
 std::string responseStatus(int statusCode, const std::string& statusString,
                            const std::string& subStatus);
+// An error answer with its ResponseStatus document, the ISAPI statusCode chosen by the
+// HTTP status (400: 6, 403 and 404: 4, others: 3): deviceError(403, "Invalid Operation",
+// "notSupport").
+Answer deviceError(int httpStatus, const std::string& statusString, const std::string& subStatus);
+// The body of a refused login: lockStatus "lock" or "unlock", unlockTime (seconds left of
+// a lock) and retryLoginTime (tries left before it).
+std::string userCheck(bool locked, int unlockSeconds, int triesLeft);
 
 }  // namespace tarnovid::sim

@@ -1,6 +1,5 @@
 // The download and folder endpoints: /api/download starts the download job, /api/pickdir
 // shows the folder dialog, /api/openfolder shows a folder in the file manager.
-#include <filesystem>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -8,10 +7,10 @@
 
 #include "app/handlers.h"
 #include "app/json_out.h"
+#include "app/records_json.h"
 #include "app/state.h"
 #include "job/job.h"
-#include "nvr/types.h"
-#include "platform/fd_io.h"
+#include "platform/files.h"
 #include "platform/folder_picker.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -46,14 +45,9 @@ void decodeInto(dirReq& r, const Json& v) {
 
 constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
 
-// Creates `dir` with its missing parents. The error names the folder and the system's
-// reason, e.g. "mkdir /x/y: permission denied".
-Status makeFolder(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec) return {};
-  return Err(platform::fileError("mkdir", dir, ec.value()));
-}
+// Creates `dir` with its missing parents. The error names the folder that could not be
+// made and the system's reason, e.g. "mkdir /x/y: permission denied".
+Status makeFolder(const std::string& dir) { return platform::makeDirs(dir); }
 
 // A bound of the interval: the zero time (no bound) unless clamping is asked for and
 // the text reads as a page time.
@@ -89,7 +83,8 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   if (!began) return jsonOut(res, Err(began.error()));
 
   (void)startTask([dir = d.Dir] { settings::saveDir(dir); });  // a lost write is not reported
-  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To), d.Merge};
+  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To),
+              d.Merge ? JobMode::merge : JobMode::eachClip};
   if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {
     // No job will clear `running`, so it is cleared here, or no download could start again.
     setProg([](Progress& p) { p.Running = false; });

@@ -2,6 +2,7 @@
 // recorder's RTSP stream. The request's thread relays it for as long as the picture
 // lives; see live/relay.h.
 #include "app/handlers.h"
+#include "app/query.h"
 #include "app/state.h"
 #include "ffmpeg/ffmpeg.h"
 #include "live/relay.h"

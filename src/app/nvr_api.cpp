@@ -7,6 +7,7 @@
 
 #include "app/handlers.h"
 #include "app/json_out.h"
+#include "app/records_json.h"
 #include "app/state.h"
 #include "nvr/nvr.h"
 #include "settings/settings.h"

@@ -16,8 +16,9 @@
 
 #include "app/handlers.h"
 #include "app/json_out.h"
+#include "app/records_json.h"
 #include "app/state.h"
-#include "job/clamp.h"
+#include "app/time_shift.h"
 #include "job/naming.h"
 #include "nvr/nvr.h"
 #include "util/wall_time.h"

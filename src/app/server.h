@@ -1,5 +1,6 @@
-// The loopback HTTP server: the listener, the route table and the guard that keeps other
-// sites and other host names away from the API.
+// The loopback HTTP server: the listener, the route table, the guard that keeps other
+// sites and other host names away from the API, and the per-run secret (app/secret.h)
+// that keeps other local programs away.
 #pragma once
 
 #include <memory>
@@ -11,12 +12,14 @@ class Server {
  public:
   Server();
   ~Server();
-  // Opens the listener on 127.0.0.1 with a port chosen by the system; false on failure.
-  // Connections that arrive before serve() wait in the listener's queue.
+  // Makes the run's secret and opens the listener on 127.0.0.1 with a port chosen by the
+  // system; false on failure. Connections that arrive before serve() wait in the
+  // listener's queue.
   bool open();
   int port() const;
-  // "http://127.0.0.1:PORT/"
+  // The page address with the secret: "http://127.0.0.1:PORT/?t=SECRET".
   std::string address() const;
+  const std::string& secret() const;
   // Serves until stop(); each connection on a thread of its own, without time-outs.
   void serve();
   void stop();

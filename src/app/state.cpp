@@ -5,7 +5,7 @@
 namespace tarnovid::app {
 namespace {
 
-Progress idleBoard() { return Progress{"Gata.", 0, false, {}, true}; }
+Progress idleBoard() { return Progress{"Gata.", 0, false, {}, true, {}}; }
 
 struct State {
   // Everything below is guarded by stateMu.
@@ -27,6 +27,11 @@ State& st = *new State();
 Progress boardSnapshot() {
   std::lock_guard<std::mutex> lk(stateMu);
   return st.prog;
+}
+
+BoardTail boardSince(std::size_t have) {
+  std::lock_guard<std::mutex> lk(stateMu);
+  return boardTail(st.prog, have);
 }
 
 void setProg(const std::function<void(Progress&)>& update) {
@@ -68,7 +73,7 @@ Status beginJob(const std::function<Status()>& prepare) {
   if (!s) return s;
   st.running = true;
   st.stopReq = false;
-  st.prog = Progress{"Pornesc...", 0, true, {}, true};
+  st.prog = Progress{"Pornesc...", 0, true, {}, true, {}};
   return {};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // ---- progress board ----
 Progress boardSnapshot();
+// The board for a caller that holds `have` log lines: only the newer lines are copied.
+BoardTail boardSince(std::size_t have);
 void setProg(const std::function<void(Progress&)>& update);
 void logLine(std::string line);
 void requestStop();

@@ -1,6 +1,7 @@
 #include "ffmpeg/ffmpeg.h"
 
 #include "ffmpeg/builtin.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tarnovid {
@@ -8,16 +9,16 @@ namespace tarnovid {
 std::string embeddedFFmpeg() {
   std::string_view gz = builtInFFmpegGz();
   if (gz.empty()) return {};
-  return unpackGzip(gz, platform::tempDir() + "/Tarnovid");
+  return unpackGzip(gz, platform::joinPath(platform::tempDir(), "Tarnovid"));
 }
 
 std::string findFFmpeg() {
   if (std::string e = embeddedFFmpeg(); !e.empty()) return e;
   if (std::string p = platform::findOnPath("ffmpeg"); !p.empty()) return p;
   std::string own = platform::ownExecutable();
-  std::size_t slash = own.rfind('/');
-  if (slash == std::string::npos) return {};
-  std::string beside = own.substr(0, slash + 1) + "ffmpeg";
+  if (own.empty()) return {};
+  std::string beside =
+      platform::joinPath(platform::dirName(own), platform::programFileName("ffmpeg"));
   return platform::isExecutableFile(beside) ? beside : std::string();
 }
 

@@ -32,11 +32,4 @@ Prepared prepare(const Clip& clip, WallTime from, WallTime to) {
   return p;
 }
 
-std::string shift(const std::string& text, Nanos d) {
-  const auto t = parseIsapiTime(text);
-  if (!t) return text;
-  const auto moved = addChecked(*t, d);
-  return moved ? isapiTime(*moved) : text;
-}
-
 }  // namespace tarnovid

@@ -1,4 +1,4 @@
-// Clamping a recording to the user's interval, and moving time texts by an hour offset.
+// Clamping a recording to the user's interval.
 //
 // Thread-safety: pure functions; safe on any thread.
 #pragma once
@@ -25,9 +25,5 @@ struct Prepared {
 // be dropped at the start or at the end, and only a cut file is named after the kept
 // start (written anew); an uncut one keeps clip.Start exactly as it came.
 Prepared prepare(const Clip& clip, WallTime from, WallTime to);
-
-// The isapiTime text moved by d (which may be negative). A text that is not an isapiTime
-// time, or a result outside the span of WallTime, comes back unchanged.
-std::string shift(const std::string& text, Nanos d);
 
 }  // namespace tarnovid

@@ -1,13 +1,18 @@
-// downloadAll: the download job behind the page's "Descarca" button. It works through the
-// ticked recordings strictly one after another: clamp to the interval, fetch into a file,
-// rewrite as MP4 (cut where needed) and, in merge mode, join each camera's parts into one
-// file. It reports only through the board, and never leaves a half-written file under a
-// final name: fetched bytes live under ".part" names until complete, merge-mode parts
-// under "~tmp_..." names that are removed once their camera is done.
+// downloadAll: the download job behind the page's "Descarca" button. For each ticked
+// recording it clamps to the interval, fetches into a file, rewrites as MP4 (cut where
+// needed) and, in merge mode, joins each camera's parts into one file. It reports only
+// through the board, and never leaves a half-written file under a final name: fetched
+// bytes live under ".part" names until complete, merge-mode parts under "~tmp_..." names
+// until their camera is joined, or kept under their own names when it cannot be.
 //
-// Thread-safety: one job at a time, on a thread of its own (the download endpoint makes
-// sure of that). The job shares only what JobEnv hands it, and calls those functions on
-// its own thread.
+// Recorders work side by side: each recorder fetches its recordings one after another
+// (a recorder refuses or slows down a second download), while the conversions, cuts and
+// joins run on a pool with one FFmpeg process per core at most. A job on one recorder
+// gives the same files, log lines and summary as one that did everything in turn.
+//
+// Thread-safety: one job at a time (the download endpoint makes sure of that), started
+// on a thread of its own; it starts threads of its own for the recorders and the pool
+// and ends them all before it returns. JobEnv's functions are called from any of them.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +28,16 @@
 
 namespace tarnovid {
 
+// Each recording as a file of its own, or all recordings of a camera joined into one.
+enum class JobMode { eachClip, merge };
+
 // What the job works on; fixed for its whole run.
 struct JobInput {
   std::string folder;  // as the user typed it; already created
   std::vector<Clip> clips;
   WallTime from = kZeroTime;  // the zero time for both when nothing is to be clamped
   WallTime to = kZeroTime;
-  bool merge = false;
+  JobMode mode = JobMode::eachClip;
 };
 
 // The job's links to the rest of the program, so that it knows nothing of the HTTP side.
@@ -42,7 +50,7 @@ struct JobEnv {
   std::function<void()> done;
 };
 
-// Runs the whole job on the calling thread and returns when it has ended: the summary
+// Runs the whole job and returns when every piece of it has ended: the summary
 // "Terminat: D/N descarcate in FOLDER" with percent 100 and Running false is on the
 // board, and env.done has been called.
 void downloadAll(const JobInput& in, const JobEnv& env);

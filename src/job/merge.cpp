@@ -1,55 +1,31 @@
 #include "job/merge.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/naming.h"
-#include "platform/fd_io.h"
+#include "platform/files.h"
 
 namespace tarnovid {
 namespace {
 
 constexpr std::size_t kCopyBuf = 256 * 1024;
 
-// Windows paths may use backslashes, which FFmpeg's list reader takes as escapes outside
-// quotes; they become slashes there. Elsewhere a backslash is an ordinary character of
-// a file name and stays, since inside single quotes the reader takes it literally.
-#ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
-#else
-constexpr bool kBackslashSeparates = false;
-#endif
-
-std::string sysErr(const std::string& op, const std::string& path) {
-  return op + " " + path + ": " + std::strerror(errno);
-}
-
-// The part as an absolute path: the concat demuxer resolves a relative name against the
-// list file's folder, not the working folder, so a part "Rec/x.mp4" listed in
-// "Rec/out.mp4.list.txt" would be looked for as "Rec/Rec/x.mp4".
-std::string absolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.string();
-}
-
-// One "file '...'" line per part. The concat demuxer reads quoted text up to the next
-// quote, so a quote inside a path is closed, escaped and reopened.
+// One "file '...'" line per part. Each part is listed by its absolute path: the concat
+// demuxer resolves a relative name against the list file's folder, not the working
+// folder, so a part "Rec/x.mp4" listed in "Rec/out.mp4.list.txt" would be looked for as
+// "Rec/Rec/x.mp4". Windows' backslashes, which the list reader takes as escapes, are
+// written as slashes (elsewhere a backslash is part of a name, and inside single quotes
+// the reader takes it literally). The reader reads quoted text up to the next quote, so a
+// quote inside a path is closed, escaped and reopened.
 std::string concatList(const std::vector<std::string>& parts) {
   std::string list;
   for (const std::string& listed : parts) {
-    const std::string part = absolutePath(listed);
+    const std::string part = platform::withSlashes(platform::absolutePath(listed));
     list += "file '";
     for (char c : part) {
-      if (c == '\\' && kBackslashSeparates)
-        list += '/';
-      else if (c == '\'')
+      if (c == '\'')
         list += "'\\''";
       else
         list += c;
@@ -60,14 +36,11 @@ std::string concatList(const std::vector<std::string>& parts) {
 }
 
 Status writeList(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Err(sysErr("open", path));
-  bool ok = platform::writeAll(fd, text.data(), text.size());
-  int savedErrno = errno;
-  close(fd);
-  errno = savedErrno;
-  if (!ok) return Err(sysErr("write", path));
-  return {};
+  Result<platform::File> f = platform::createFresh(path);
+  if (!f) return f;
+  Status st = f->write(text.data(), text.size());
+  (void)f->close();
+  return st;
 }
 
 // Joins with FFmpeg's concat demuxer; the list file never outlives the run.
@@ -76,18 +49,17 @@ Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
   if (Status st = writeList(list, concatList(parts)); !st) return st;
   Status st = runFFmpeg(
       exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
-  unlink(list.c_str());
+  (void)platform::removeFile(list);
   return st;
 }
 
 // An MP4 (ISO base media) file starts with its "ftyp" box.
 bool isMp4(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  Result<platform::File> f = platform::openRead(path);
+  if (!f) return false;
   char head[8];
-  ssize_t n = read(fd, head, sizeof head);
-  close(fd);
-  return n == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+  Result<std::size_t> n = f->read(head, sizeof head);
+  return n && *n == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0;
 }
 
 bool anyMp4(const std::vector<std::string>& parts) {
@@ -96,55 +68,36 @@ bool anyMp4(const std::vector<std::string>& parts) {
   return false;
 }
 
-Status appendFile(int outFd, const std::string& part, std::vector<char>& buf) {
-  int in = open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Err(sysErr("open", part));
+Status appendFile(platform::File& out, const std::string& part, std::vector<char>& buf) {
+  Result<platform::File> in = platform::openRead(part);
+  if (!in) return in;
   for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Status st = Err(sysErr("read", part));
-      close(in);
-      return st;
-    }
-    if (n == 0) break;
-    if (!platform::writeAll(outFd, buf.data(), std::size_t(n))) {
-      Status st = Err(sysErr("write", part));
-      close(in);
-      return st;
-    }
+    Result<std::size_t> n = in->read(buf.data(), buf.size());
+    if (!n) return n;
+    if (*n == 0) return {};
+    if (Status st = out.write(buf.data(), *n); !st) return st;
   }
-  close(in);
-  return {};
 }
 
 // Puts the parts' bytes one after the other into out, unchanged.
 Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
-  int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(sysErr("open", out));
+  Result<platform::File> f = platform::createFresh(out);
+  if (!f) return f;
   std::vector<char> buf(kCopyBuf);
-  for (const std::string& part : parts) {
-    if (Status st = appendFile(fd, part, buf); !st) {
-      close(fd);
-      return st;
-    }
-  }
-  close(fd);
-  return {};
+  for (const std::string& part : parts)
+    if (Status st = appendFile(*f, part, buf); !st) return st;
+  return f->close();
 }
 
 // Gives the finished join its final name; a failed one leaves nothing behind.
 Status finish(const Status& joined, const std::string& tmp, const std::string& out) {
   if (!joined) {
-    unlink(tmp.c_str());
+    (void)platform::removeFile(tmp);
     return joined;
   }
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-    Status st = Err("rename " + tmp + " " + out + ": " + std::strerror(errno));
-    unlink(tmp.c_str());
-    return st;
-  }
-  return {};
+  Status st = platform::renameReplace(tmp, out);
+  if (!st) (void)platform::removeFile(tmp);
+  return st;
 }
 
 }  // namespace
@@ -160,7 +113,7 @@ Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std:
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
-  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return Err(st.error());
+  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return st;
   return std::string(kMergedByBytes);
 }
 

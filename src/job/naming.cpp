@@ -3,9 +3,8 @@
 #include <re2/re2.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/files.h"
 #include "util/utf8.h"
 #include "util/wall_time.h"
 
@@ -30,15 +29,8 @@ std::string fileStamp(WallTime t) {
   return buf;
 }
 
-bool taken(const std::filesystem::path& p) {
-  std::error_code ec;
-  static_cast<void>(std::filesystem::status(p, ec));  // only success matters
-  return !ec;
-}
-
-std::string joined(const std::string& dir, const std::string& name) {
-  return (std::filesystem::path(dir) / name).lexically_normal().string();
-}
+// Any entry counts, followed through links; a failed query counts as free.
+bool taken(const std::string& path) { return platform::exists(path); }
 
 }  // namespace
 
@@ -58,11 +50,16 @@ std::string fileName(std::string_view cam, std::string_view t) {
 }
 
 std::string uniquePath(const std::string& dir, const std::string& name) {
-  std::string candidate = joined(dir, name);
+  return uniquePath(dir, name, {});
+}
+
+std::string uniquePath(const std::string& dir, const std::string& name,
+                       const std::function<bool(const std::string&)>& held) {
+  std::string candidate = platform::joinPath(dir, name);
   const bool mp4 = name.size() >= kMp4.size() && name.ends_with(kMp4);
   const std::string base = mp4 ? name.substr(0, name.size() - kMp4.size()) : name;
-  for (std::uint64_t n = 2; taken(candidate); ++n)
-    candidate = joined(dir, base + "_" + std::to_string(n) + std::string(kMp4));
+  for (std::uint64_t n = 2; taken(candidate) || (held && held(candidate)); ++n)
+    candidate = platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(kMp4));
   return candidate;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ std::string fileName(std::string_view cam, std::string_view t);
 // trailing ".mp4" (exact case), else the whole name. Only looks; creates nothing, so the
 // caller must create the file before choosing the next name.
 std::string uniquePath(const std::string& dir, const std::string& name);
+// The same, also passing over every candidate for which `held` is true (names the caller
+// has handed out but not yet created).
+std::string uniquePath(const std::string& dir, const std::string& name,
+                       const std::function<bool(const std::string&)>& held);
 
 // ---- Temporary files, each beside the file it becomes ----
 

@@ -1,15 +1,11 @@
 #include "job/trim.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/naming.h"
+#include "platform/files.h"
 
 namespace tarnovid {
 namespace {
@@ -41,11 +37,9 @@ std::vector<std::string> trimArgs(const std::string& in, const std::string& out,
 }
 
 bool nonEmptyFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+  std::optional<platform::FileInfo> fi = platform::status(path);
+  return fi && fi->size > 0;
 }
-
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -59,14 +53,11 @@ Status trimFile(const Reporter& rep, const std::string& path, double offset, dou
     if (last && !nonEmptyFile(out)) last = Err("fisier gol");
     if (last) {
       if (i == kVideoOnly)
-        rep.logLine("Atentie: fara sunet la " + baseName(path) +
+        rep.logLine("Atentie: fara sunet la " + platform::baseName(path) +
                     " (formatul audio nu a putut fi convertit)");
-      if (std::rename(out.c_str(), path.c_str()) != 0)
-        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
-        return Err("rename " + out + " " + path + ": " + std::strerror(errno));
-      return {};
+      return platform::renameReplace(out, path);
     }
-    unlink(out.c_str());
+    (void)platform::removeFile(out);
   }
   return last;
 }

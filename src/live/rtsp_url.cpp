@@ -1,7 +1,5 @@
 #include "live/rtsp_url.h"
 
-#include <charconv>
-
 namespace tarnovid {
 namespace {
 
@@ -9,10 +7,6 @@ bool keptInUserInfo(unsigned char c) {
   static constexpr std::string_view kMarks = "-_.~$&+,;=";
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -60,19 +54,6 @@ std::vector<std::string> liveArgs(const std::string& url, Quality q) {
           "-boundary_tag",
           "nvrframe",
           "pipe:1"};
-}
-
-std::int64_t scanInt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && isBlank(s[i])) ++i;
-  // from_chars takes a "-" but not a "+"; a "+" followed by another sign is no number.
-  if (i < s.size() && s[i] == '+') {
-    ++i;
-    if (i < s.size() && s[i] == '-') return 0;
-  }
-  std::int64_t v = 0;
-  auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, 10);
-  return r.ec == std::errc() ? v : 0;
 }
 
 }  // namespace tarnovid

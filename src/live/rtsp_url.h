@@ -28,9 +28,4 @@ std::string rtspUrl(const std::string& user, const std::string& pass, const std:
 // with the boundary "nvrframe", written to standard output; only errors logged.
 std::vector<std::string> liveArgs(const std::string& url, Quality q);
 
-// Reads a query value the way a formatted scan of one integer does: leading blanks
-// skipped, an optional sign and the decimal digits after it, stopping at the first
-// other character ("2x" is 2). Missing digits or a value outside int64 give 0.
-std::int64_t scanInt(std::string_view s);
-
 }  // namespace tarnovid

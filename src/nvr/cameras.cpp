@@ -1,6 +1,10 @@
 // Nvr::Cameras: the recorder's channel list. Recorders list their IP cameras under
-// InputProxy and their own video inputs under Video/inputs; either path may be missing
-// or empty depending on the device, so both are asked in turn.
+// InputProxy and their own video inputs under Video/inputs. A hybrid recorder has both
+// kinds, and a device may have only one of the paths or list the same channels under
+// both, so both paths are asked and their lists joined by channel id.
+#include <algorithm>
+#include <set>
+
 #include "nvr/nvr.h"
 
 namespace tarnovid {
@@ -16,7 +20,7 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
   for (const char* kind : kKinds) {
     for (const pugi::xml_node& ch : xmlAll(doc.root(), kind)) {
       auto id = xmlInt(ch, "id");
-      if (!id) return Err(id.error());
+      if (!id) return id;
       cams.push_back(Cam{static_cast<int>(*id), xmlText(ch, "name")});
     }
   }
@@ -26,21 +30,26 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
 }  // namespace
 
 Result<std::vector<Cam>> Nvr::Cameras() {
-  std::optional<std::string> lastError;
+  std::vector<Cam> cams;
+  std::set<int> ids;
+  std::optional<Err> lastError;
   for (const char* path : kPaths) {
     auto doc = getXML(path);
-    Result<std::vector<Cam>> cams =
-        doc ? channelsOf(*doc) : Result<std::vector<Cam>>(Err(doc.error()));
-    if (!cams) {
+    Result<std::vector<Cam>> listed = doc ? channelsOf(*doc) : Result<std::vector<Cam>>(doc);
+    if (!listed) {
       // Wrong credentials fail alike on every path: no use asking the second one.
-      if (cams.error().find("parola") != std::string::npos) return cams;
-      lastError = cams.error();
+      if (listed.isAuth() && cams.empty()) return listed;
+      lastError = listed.err();
       continue;
     }
-    if (!cams->empty()) return cams;
+    // A channel listed twice keeps its first entry: the IP channel list's, and within
+    // one list the first element.
+    for (Cam& c : *listed)
+      if (ids.insert(c.ID).second) cams.push_back(std::move(c));
   }
-  if (lastError) return Err(*lastError);
-  return Err("nu am gasit camere");
+  if (cams.empty()) return lastError ? *lastError : Err("nu am gasit camere");
+  std::sort(cams.begin(), cams.end(), [](const Cam& a, const Cam& b) { return a.ID < b.ID; });
+  return cams;
 }
 
 }  // namespace tarnovid

@@ -1,12 +1,12 @@
 #include "nvr/digest.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <re2/re2.h>
-#include <strings.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/crypto.h"
+#include "util/ascii.h"
 
 namespace tarnovid::digest {
 namespace {
@@ -23,37 +23,13 @@ const RE2& authParam() {
   return re;
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> pickChallenge(
     const std::vector<std::pair<std::string, std::string>>& headers) {
   std::optional<std::string> last;
   for (const auto& [name, value] : headers) {
-    if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 &&
-        lowerAscii(value).rfind("digest", 0) == 0) {
+    if (ascii::iequals(name, "WWW-Authenticate") && ascii::istartsWith(value, "digest")) {
       last = value;
     }
   }
@@ -71,7 +47,7 @@ Challenge parseChallenge(std::string_view text) {
     // is taken unquoted, its quote included.
     bool isQuoted = quoted.data() != nullptr;
     std::string value = isQuoted ? std::string(quoted) : std::string(whole);
-    std::string key = lowerAscii(std::string_view(name.data(), name.size()));
+    std::string key = ascii::lower(std::string_view(name.data(), name.size()));
     if (key == "realm")
       c.realm = value;
     else if (key == "nonce")
@@ -89,12 +65,10 @@ Challenge parseChallenge(std::string_view text) {
 }
 
 std::string hsum(std::string_view algorithm, std::string_view text) {
-  const EVP_MD* md =
-      upperAscii(algorithm).find("SHA-256") != std::string::npos ? EVP_sha256() : EVP_md5();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out, &len, md, nullptr);
-  return hex(out, len);
+  const std::string sum = ascii::upper(algorithm).find("SHA-256") != std::string::npos
+                              ? platform::sha256(text)
+                              : platform::md5(text);
+  return ascii::hex(sum.data(), sum.size());
 }
 
 bool usesQop(const Challenge& c) { return c.qop.find("auth") != std::string::npos; }
@@ -107,12 +81,12 @@ std::string formatCount(long long count) {
 
 std::string clientNonce() {
   unsigned char raw[8];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
+  if (!platform::randomBytes(raw, sizeof raw)) {
     // The random source failing is as good as never; a nonce of zeros still lets the
     // request through, and the server's own nonce keeps it fresh.
     std::fill(std::begin(raw), std::end(raw), 0);
   }
-  return hex(raw, sizeof raw);
+  return ascii::hex(raw, sizeof raw);
 }
 
 std::string authorization(const Challenge& c, std::string_view user, std::string_view pass,

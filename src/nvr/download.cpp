@@ -80,30 +80,30 @@ std::string httpStatusError(int status) {
 
 }  // namespace
 
-Nvr::DownloadResult Nvr::Download(const std::string& playbackURI,
-                                  const std::function<Status(const char*, std::size_t)>& write,
-                                  const std::function<void(std::int64_t)>& progress,
-                                  const std::function<bool()>& stop) {
+Status Nvr::Download(const std::string& playbackURI,
+                     const std::function<Status(const char*, std::size_t)>& write,
+                     const std::function<void(std::int64_t)>& progress,
+                     const std::function<bool()>& stop) {
   auto sent = Do("POST", kDownloadPath, downloadBody(playbackURI));
-  if (!sent) return {false, sent.error()};
+  if (!sent) return sent;
   // Owning the response closes its body on every return below.
   std::unique_ptr<HttpResponse> resp = std::move(*sent);
-  if (resp->status != 200) return {false, httpStatusError(resp->status)};
+  if (resp->status != 200) return Err(httpStatusError(resp->status));
 
   std::unique_ptr<char[]> buf(new char[kBlock]);
   std::int64_t total = 0;
   for (;;) {
     // Asked between reads only: a read under way is not interrupted.
-    if (stop()) return {false, {}};
+    if (stop()) return Err::stopped();
     HttpResponse::Read r = resp->read(buf.get(), kBlock);
     if (r.bytes > 0) {
       Status w = write(buf.get(), r.bytes);
-      if (!w) return {false, w.error()};
+      if (!w) return w;
       total += static_cast<std::int64_t>(r.bytes);
       progress(total);
     }
-    if (r.eof) return {true, {}};
-    if (!r.error.empty()) return {false, r.error};
+    if (r.eof) return {};
+    if (!r.error.empty()) return Err(r.error);
   }
 }
 

@@ -6,7 +6,10 @@
 #include <mutex>
 #include <vector>
 
-namespace tarnovid::http {
+#include "util/mutex.h"
+
+namespace tarnovid {
+namespace http {
 
 namespace {
 
@@ -24,6 +27,8 @@ constexpr int kPollMs = 100;
 // dropped and opened again (with a new TLS handshake under HTTPS).
 constexpr curl_off_t kDrainMax = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
+// The blocks in which readAll takes a whole answer.
+constexpr std::size_t kReadBlock = 64 * 1024;
 
 void globalInit() {
   static std::once_flag once;
@@ -43,36 +48,42 @@ struct Lane {
   }
 };
 
-struct Pool {
-  std::mutex mu;
-  std::vector<std::unique_ptr<Lane>> idle;  // guarded by mu
-
-  std::unique_ptr<Lane> take() {
+// The idle lanes of one client. A lane is taken by one request at a time and given back
+// when its response is destroyed.
+class Pool {
+ public:
+  std::unique_ptr<Lane> take() TV_EXCLUDES(mu_) {
     {
-      std::lock_guard<std::mutex> lock(mu);
-      if (!idle.empty()) {
-        auto lane = std::move(idle.back());
-        idle.pop_back();
+      MutexLock lock(mu_);
+      if (!idle_.empty()) {
+        auto lane = std::move(idle_.back());
+        idle_.pop_back();
         return lane;
       }
     }
     return std::make_unique<Lane>();
   }
-  void give(std::unique_ptr<Lane> lane) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (idle.size() < kIdleLanes) idle.push_back(std::move(lane));
+  void give(std::unique_ptr<Lane> lane) TV_EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (idle_.size() < kIdleLanes) idle_.push_back(std::move(lane));
   }
+
+ private:
+  Mutex mu_;
+  std::vector<std::unique_ptr<Lane>> idle_ TV_GUARDED_BY(mu_);
 };
 
-namespace {
-
-class CurlResponse final : public HttpResponse {
+// One request on its lane, from the first byte sent to the last byte of the answer
+// read. libcurl's callbacks fill `status`, `headers` and the pending body.
+class Transfer {
  public:
-  CurlResponse(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane)
+  using Read = HttpResponse::Read;
+
+  Transfer(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane)
       : pool_(std::move(pool)), lane_(std::move(lane)) {
     errbuf_[0] = '\0';
   }
-  ~CurlResponse() override {
+  ~Transfer() {
     drainSmallRest();
     // An unfinished transfer makes libcurl close its connection instead of keeping it.
     curl_multi_remove_handle(lane_->multi, lane_->easy);
@@ -81,10 +92,13 @@ class CurlResponse final : public HttpResponse {
   }
 
   Status start(const Request& req, const ClientOptions& options);
-  Status waitForHeader(std::chrono::milliseconds limit);
-  Read read(char* buf, std::size_t n) override;
+  Read read(char* buf, std::size_t n);
+
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
 
  private:
+  Status waitForHeader(std::chrono::milliseconds limit);
   static std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* self);
   static std::size_t onData(char* p, std::size_t size, std::size_t n, void* self);
   // One step of the transfer: lets libcurl work, waiting up to `waitMs` for the socket
@@ -109,8 +123,8 @@ class CurlResponse final : public HttpResponse {
   std::string error_;
 };
 
-std::size_t CurlResponse::onHeader(char* p, std::size_t size, std::size_t n, void* self) {
-  auto* r = static_cast<CurlResponse*>(self);
+std::size_t Transfer::onHeader(char* p, std::size_t size, std::size_t n, void* self) {
+  auto* r = static_cast<Transfer*>(self);
   std::string line(p, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
@@ -128,8 +142,8 @@ std::size_t CurlResponse::onHeader(char* p, std::size_t size, std::size_t n, voi
   return size * n;
 }
 
-std::size_t CurlResponse::onData(char* p, std::size_t size, std::size_t n, void* self) {
-  auto* r = static_cast<CurlResponse*>(self);
+std::size_t Transfer::onData(char* p, std::size_t size, std::size_t n, void* self) {
+  auto* r = static_cast<Transfer*>(self);
   if (r->available() >= kHighWater) {
     r->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this block and offers it again
@@ -142,7 +156,7 @@ std::size_t CurlResponse::onData(char* p, std::size_t size, std::size_t n, void*
   return size * n;
 }
 
-Status CurlResponse::start(const Request& req, const ClientOptions& options) {
+Status Transfer::start(const Request& req, const ClientOptions& options) {
   CURL* e = lane_->easy;
   curl_easy_reset(e);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
@@ -156,9 +170,9 @@ Status CurlResponse::start(const Request& req, const ClientOptions& options) {
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlResponse::onData);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
   headerList_ = curl_slist_append(headerList_, "Expect:");  // send a body without waiting
@@ -184,7 +198,7 @@ Status CurlResponse::start(const Request& req, const ClientOptions& options) {
   return waitForHeader(options.headerLimit);
 }
 
-bool CurlResponse::requestWritten() {
+bool Transfer::requestWritten() {
   curl_off_t sent = 0;
   long requestSize = 0;
   curl_easy_getinfo(lane_->easy, CURLINFO_REQUEST_SIZE, &requestSize);
@@ -194,7 +208,7 @@ bool CurlResponse::requestWritten() {
   return sent >= bodySize_;
 }
 
-Status CurlResponse::waitForHeader(std::chrono::milliseconds limit) {
+Status Transfer::waitForHeader(std::chrono::milliseconds limit) {
   std::optional<Clock::time_point> writtenAt;
   while (!headerDone_ && !done_) {
     pump(kPollMs);
@@ -210,7 +224,7 @@ Status CurlResponse::waitForHeader(std::chrono::milliseconds limit) {
   return {};
 }
 
-void CurlResponse::drainSmallRest() {
+void Transfer::drainSmallRest() {
   if (done_ || !headerDone_) return;
   curl_off_t length = -1, received = 0;
   curl_easy_getinfo(lane_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -228,12 +242,12 @@ void CurlResponse::drainSmallRest() {
   }
 }
 
-void CurlResponse::finish(CURLcode code) {
+void Transfer::finish(CURLcode code) {
   done_ = true;
   if (code != CURLE_OK) error_ = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
 }
 
-void CurlResponse::pump(int waitMs) {
+void Transfer::pump(int waitMs) {
   int running = 0;
   CURLMcode mc = curl_multi_perform(lane_->multi, &running);
   if (mc != CURLM_OK) {
@@ -250,7 +264,7 @@ void CurlResponse::pump(int waitMs) {
   }
 }
 
-HttpResponse::Read CurlResponse::read(char* buf, std::size_t n) {
+Transfer::Read Transfer::read(char* buf, std::size_t n) {
   Read r;
   if (n == 0) return r;
   while (true) {
@@ -278,8 +292,6 @@ HttpResponse::Read CurlResponse::read(char* buf, std::size_t n) {
   }
 }
 
-}  // namespace
-
 Client::Client(ClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
   globalInit();
 }
@@ -287,10 +299,10 @@ Client::Client(ClientOptions options) : options_(options), pool_(std::make_share
 Client::~Client() = default;
 
 Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req) {
-  auto response = std::make_unique<CurlResponse>(pool_, pool_->take());
-  Status started = response->start(req, options_);
-  if (!started) return Err(started.error());
-  return std::unique_ptr<HttpResponse>(std::move(response));
+  auto transfer = std::make_unique<Transfer>(pool_, pool_->take());
+  Status started = transfer->start(req, options_);
+  if (!started) return started;
+  return std::unique_ptr<HttpResponse>(new HttpResponse(std::move(transfer)));
 }
 
 Result<std::string> requestTarget(const std::string& url) {
@@ -309,4 +321,23 @@ Result<std::string> requestTarget(const std::string& url) {
   return target;
 }
 
-}  // namespace tarnovid::http
+}  // namespace http
+
+HttpResponse::HttpResponse(std::unique_ptr<http::Transfer> transfer)
+    : status(transfer->status), headers(transfer->headers), transfer_(std::move(transfer)) {}
+
+HttpResponse::~HttpResponse() = default;
+
+HttpResponse::Read HttpResponse::read(char* buf, std::size_t n) { return transfer_->read(buf, n); }
+
+std::string HttpResponse::readAll() {
+  std::string out;
+  std::string buf(http::kReadBlock, '\0');
+  while (true) {
+    Read r = read(buf.data(), buf.size());
+    out.append(buf.data(), r.bytes);
+    if (r.eof || !r.error.empty()) return out;
+  }
+}
+
+}  // namespace tarnovid

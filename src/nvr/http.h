@@ -12,14 +12,54 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "nvr/nvr.h"
 #include "util/result.h"
 
-namespace tarnovid::http {
+namespace tarnovid {
+
+namespace http {
+class Client;
+class Transfer;
+}  // namespace http
+
+// One answer of the recorder whose body is read as it arrives. Destroying it closes the
+// body (the connection goes back to the pool when the body was read to its end).
+class HttpResponse {
+ public:
+  ~HttpResponse();
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  int status = 0;
+  // Header lines in the order received; names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // One read of the body into buf (up to n bytes, as many as the network delivers at
+  // once). `bytes` may be > 0 together with `eof` or with an error. A body that ends
+  // before its announced length is an error, not the end.
+  struct Read {
+    std::size_t bytes = 0;
+    bool eof = false;
+    std::string error;  // empty: no error
+  };
+  Read read(char* buf, std::size_t n);
+
+  // The whole remaining body; a read failure ends it early (the bytes so far are kept).
+  std::string readAll();
+
+ private:
+  friend class http::Client;
+  explicit HttpResponse(std::unique_ptr<http::Transfer> transfer);
+  std::unique_ptr<http::Transfer> transfer_;
+};
+
+namespace http {
 
 struct ClientOptions {
   // From the moment the request (its body included) is written until the answer's
@@ -47,11 +87,12 @@ class Client {
 
  private:
   ClientOptions options_;
-  std::shared_ptr<struct Pool> pool_;  // outlives the client while responses hold lanes
+  std::shared_ptr<class Pool> pool_;  // outlives the client while responses hold lanes
 };
 
 // The request target as it goes on the request line for `url`: the path in its escaped
 // form, then "?" and the query when there is one. Errors are libcurl's URL texts.
 Result<std::string> requestTarget(const std::string& url);
 
-}  // namespace tarnovid::http
+}  // namespace http
+}  // namespace tarnovid

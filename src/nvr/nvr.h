@@ -12,41 +12,20 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "nvr/http.h"
 #include "nvr/types.h"
 #include "nvr/xml_decode.h"
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tarnovid {
 
-// One answer of the recorder whose body is read as it arrives. Destroying it closes the
-// body (the connection goes back to the pool when the body was read to its end).
-class HttpResponse {
- public:
-  virtual ~HttpResponse() = default;
-  int status = 0;
-  // Header lines in the order received; names as sent.
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // One read of the body into buf (up to n bytes, as many as the network delivers at
-  // once). `bytes` may be > 0 together with `eof` or with an error. A body that ends
-  // before its announced length is an error, not the end.
-  struct Read {
-    std::size_t bytes = 0;
-    bool eof = false;
-    std::string error;  // empty: no error
-  };
-  virtual Read read(char* buf, std::size_t n) = 0;
-
-  // The whole remaining body; a read failure ends it early (the bytes so far are kept).
-  std::string readAll();
-};
-
 class Nvr {
  public:
-  virtual ~Nvr() = default;
+  Nvr(const Nvr&) = delete;
+  Nvr& operator=(const Nvr&) = delete;
 
   const std::string& base() const { return base_; }  // "http://host:port", no slash
   const std::string& user() const { return user_; }
@@ -58,12 +37,12 @@ class Nvr {
   // a Digest challenge, once more with the Authorization header. The response is
   // returned whatever its status (a second 401 included); an error only when no
   // response could be had, or "autentificare neacceptata (nu e Digest)".
-  virtual Result<std::unique_ptr<HttpResponse>> Do(const std::string& method,
-                                                   const std::string& path,
-                                                   const std::optional<std::string>& body) = 0;
+  Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
+                                           const std::optional<std::string>& body) TV_EXCLUDES(mu_);
 
-  // GET `path` and parse the XML of a 200 answer. Errors: "utilizator sau parola
-  // gresite" on a 401, "HTTP %d" for any other status, or the XML decoder's text.
+  // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
+  // "utilizator sau parola gresite", or the lock the recorder's answer reports;
+  // "HTTP %d" for any other status; or the XML decoder's text.
   Result<XmlDoc> getXML(const std::string& path);
 
   // The camera list (never empty on success); see cameras.cpp for the rules.
@@ -74,34 +53,37 @@ class Nvr {
   // recorder's clock), every clip's Cam set to `camName`.
   Result<std::vector<Clip>> Search(int camID, const std::string& camName, const std::string& from,
                                    const std::string& to);
-  // Streams one recording into `write`; see download.cpp. ok=false with no error means
-  // `stop` asked to end.
-  struct DownloadResult {
-    bool ok = false;
-    std::string error;
-  };
-  DownloadResult Download(const std::string& playbackURI,
-                          const std::function<Status(const char*, std::size_t)>& write,
-                          const std::function<void(std::int64_t)>& progress,
-                          const std::function<bool()>& stop);
+  // Streams one recording into `write`; see download.cpp. A stop asked through `stop`
+  // ends it with Err::stopped().
+  Status Download(const std::string& playbackURI,
+                  const std::function<Status(const char*, std::size_t)>& write,
+                  const std::function<void(std::int64_t)>& progress,
+                  const std::function<bool()>& stop);
 
-  // The Digest nonce count so far (for tests).
-  virtual std::int64_t nonceCount() const = 0;
-
- protected:
-  Nvr(std::string base, std::string user, std::string pass, std::string host)
-      : base_(std::move(base)),
-        user_(std::move(user)),
-        pass_(std::move(pass)),
-        host_(std::move(host)) {}
+  // The Digest nonce count so far.
+  std::int64_t TEST_nonceCount() const TV_EXCLUDES(mu_);
 
  private:
+  friend std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,
+                                     const std::string& user, const std::string& pass, bool https,
+                                     const http::ClientOptions& options);
+  Nvr(std::string base, std::string user, std::string pass, std::string host,
+      const http::ClientOptions& options);
+
+  // Raises the nonce count and formats it; the lock is held for nothing else.
+  std::string nextCount() TV_EXCLUDES(mu_);
+
   const std::string base_, user_, pass_, host_;
+  http::Client client_;
+  mutable Mutex mu_;
+  std::int64_t nc_ TV_GUARDED_BY(mu_) = 0;  // authorisations with qop so far
 };
 
 // Makes a connection record; sends nothing. base = "https://host:port" or
-// "http://host:port" with host and port unchanged.
+// "http://host:port" with host and port unchanged. `options` other than the default
+// serve tests (a short header limit).
 std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,
-                            const std::string& user, const std::string& pass, bool https);
+                            const std::string& user, const std::string& pass, bool https,
+                            const http::ClientOptions& options = {});
 
 }  // namespace tarnovid

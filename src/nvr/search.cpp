@@ -8,14 +8,15 @@
 // pages or calls, so the search keeps no state).
 #include "nvr/search.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
 #include <random>
 
+#include "nvr/device_error.h"
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
+#include "platform/crypto.h"
+#include "util/ascii.h"
 
 namespace tarnovid {
 namespace {
@@ -24,17 +25,24 @@ constexpr const char* kSearchPath = "/ISAPI/ContentMgmt/search";
 constexpr int kPageSize = 40;
 constexpr std::size_t kErrorBodyBytes = 300;
 
+// What a form of the description carries: version and xmlns on the root element, and
+// the record-type metadata list.
+enum class Attributes { yes, no };
+enum class Metadata { yes, no };
 struct Form {
-  bool attributes;  // version and xmlns on the root element
-  bool metadata;    // the record-type metadata list
+  Attributes attributes;
+  Metadata metadata;
 };
-constexpr std::array<Form, 4> kForms = {
-    {{true, true}, {true, false}, {false, true}, {false, false}}};
+constexpr std::array<Form, 4> kForms = {{{Attributes::yes, Metadata::yes},
+                                         {Attributes::yes, Metadata::no},
+                                         {Attributes::no, Metadata::yes},
+                                         {Attributes::no, Metadata::no}}};
 
 std::string searchBody(const Form& form, const std::string& id, std::int64_t track,
                        const std::string& from, const std::string& to, std::int64_t position) {
   std::string b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CMSearchDescription";
-  if (form.attributes) b += std::string(" version=\"1.0\" xmlns=\"") + isapi::kNamespace + "\"";
+  if (form.attributes == Attributes::yes)
+    b += std::string(" version=\"1.0\" xmlns=\"") + isapi::kNamespace + "\"";
   b += "><searchID>" + id + "</searchID>";
   b += "<trackList><trackID>" + std::to_string(track) + "</trackID></trackList>\n";
   b += "<timeSpanList><timeSpan><startTime>" + from + "</startTime><endTime>" + to +
@@ -42,7 +50,7 @@ std::string searchBody(const Form& form, const std::string& id, std::int64_t tra
   // "Postion" is how the recorders spell it.
   b += "<maxResults>" + std::to_string(kPageSize) + "</maxResults><searchResultPostion>" +
        std::to_string(position) + "</searchResultPostion>";
-  if (form.metadata)
+  if (form.metadata == Metadata::yes)
     b += std::string("<metadataList><metadataDescriptor>") + isapi::kRecordTypeDescriptor +
          "</metadataDescriptor></metadataList>";
   b += "\n</CMSearchDescription>";
@@ -60,7 +68,7 @@ Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, co
   Answer a;
   for (const Form& form : kForms) {
     auto r = nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position));
-    if (!r) return Err(r.error());
+    if (!r) return r;
     a.status = (*r)->status;
     a.body = (*r)->readAll();  // a read failure keeps what came; the decoder judges it
     if (a.status != 400) break;
@@ -68,30 +76,39 @@ Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, co
   return a;
 }
 
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace
 
 std::string newID() {
   std::array<unsigned char, 16> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+  if (!platform::randomBytes(raw.data(), raw.size())) {
     // The ID must only be unlikely to repeat; the system's random device does for that.
     std::random_device rd;
     for (auto& b : raw) b = static_cast<unsigned char>(rd());
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kHex[raw[i] >> 4];
-    id += kHex[raw[i] & 0xF];
+  const std::string digits = ascii::hex(raw.data(), raw.size(), ascii::HexCase::upper);
+  // Groups of 8-4-4-4-12 digits.
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
+}
+
+Result<SearchPage> decodeSearchAnswer(std::string_view body, const std::string& camName) {
+  auto doc = XmlDoc::parse(body);
+  if (!doc) return doc;
+  SearchPage page;
+  for (const pugi::xml_node& item : xmlAll(doc->root(), "matchList>searchMatchItem")) {
+    std::string uri = xmlText(item, "mediaSegmentDescriptor>playbackURI");
+    if (uri.empty()) continue;  // nothing to download
+    page.clips.push_back(Clip{camName, xmlText(item, "timeSpan>startTime"),
+                              xmlText(item, "timeSpan>endTime"), std::move(uri), 0});
   }
-  return id;
+  page.more = ascii::upper(xmlText(doc->root(), "responseStatusStrg")) == "MORE";
+  return page;
+}
+
+std::string searchFailure(int status, std::string_view body) {
+  auto words = deviceErrorWords(body);
+  return "cautare esuata: HTTP " + std::to_string(status) + " " +
+         (words ? *words : std::string(body.substr(0, kErrorBodyBytes)));
 }
 
 Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
@@ -100,27 +117,19 @@ Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
   std::vector<Clip> clips;
   std::int64_t position = 0;
   for (;;) {
-    auto page = askPage(*this, track, from, to, position);
-    if (!page) return Err(page.error());
-    if (page->status != 200) {
-      return Err("cautare esuata: HTTP " + std::to_string(page->status) + " " +
-                 page->body.substr(0, kErrorBodyBytes));
-    }
-    auto doc = XmlDoc::parse(page->body);
-    if (!doc) return Err(doc.error());
+    auto answer = askPage(*this, track, from, to, position);
+    if (!answer) return answer;
+    if (answer->status != 200) return Err(searchFailure(answer->status, answer->body));
+    auto page = decodeSearchAnswer(answer->body, camName);
+    if (!page) return page;
 
-    std::int64_t taken = 0;
-    for (const pugi::xml_node& item : xmlAll(doc->root(), "matchList>searchMatchItem")) {
-      std::string uri = xmlText(item, "mediaSegmentDescriptor>playbackURI");
-      if (uri.empty()) continue;  // nothing to download; not counted for the position
-      clips.push_back(Clip{camName, xmlText(item, "timeSpan>startTime"),
-                           xmlText(item, "timeSpan>endTime"), std::move(uri), 0});
-      ++taken;
-    }
-    // The next page starts after the clips taken, so a page that yields none ends the
-    // search even when the recorder says there is more (it would repeat forever).
-    if (upperAscii(xmlText(doc->root(), "responseStatusStrg")) != "MORE" || taken == 0)
-      return clips;
+    // The next page starts after the clips taken (items without a playback URI are not
+    // counted), so a page that yields none ends the search even when the recorder says
+    // there is more (it would repeat forever).
+    const auto taken = static_cast<std::int64_t>(page->clips.size());
+    clips.insert(clips.end(), std::make_move_iterator(page->clips.begin()),
+                 std::make_move_iterator(page->clips.end()));
+    if (!page->more || taken == 0) return clips;
     position += taken;
   }
 }

@@ -1,12 +1,9 @@
 // The records that travel between the NVR client, the search endpoint, the page and
-// the download job.
+// the download job. Their JSON form is app/records_json.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "util/json_read.h"
-#include "util/json_writer.h"
 
 namespace tarnovid {
 
@@ -29,22 +26,5 @@ struct Clip {
   std::string URI;
   std::int64_t Nvr = 0;
 };
-
-inline void writeJson(JsonWriter& w, const Cam& c) {
-  w.beginObject().key("id").integer(c.ID).key("name").str(c.Name).endObject();
-}
-
-// The Clip members, without the braces, so that a row can append its "file".
-inline void writeClipMembers(JsonWriter& w, const Clip& c) {
-  w.key("cam").str(c.Cam).key("start").str(c.Start).key("end").str(c.End);
-  w.key("uri").str(c.URI).key("nvr").integer(c.Nvr);
-}
-
-inline void decodeInto(Clip& c, const Json& v) {
-  json::decodeFields(c, v,
-                     {TV_JSON_KEY(Clip, Cam, "cam"), TV_JSON_KEY(Clip, Start, "start"),
-                      TV_JSON_KEY(Clip, End, "end"), TV_JSON_KEY(Clip, URI, "uri"),
-                      TV_JSON_KEY(Clip, Nvr, "nvr")});
-}
 
 }  // namespace tarnovid

@@ -6,8 +6,12 @@
 // meanwhile (a finished recording next to files of other programs).
 //
 // Errors read "op PATH: reason", the reason in lower case ("open /x/y.part: permission
-// denied"), with ErrKind::io; `alreadyExists` tells a clash of an exclusive creation or a
-// no-replace rename apart from other failures.
+// denied"), with ErrKind::io. A path holding a NUL character names no file: every call
+// fails on it ("invalid argument"), and the status queries report nothing there.
+//
+// Where each function lives: the ones under "portable" at the end are written once, in
+// files.cpp, on top of the others; everything else is per platform (files_posix.cpp,
+// files_windows.cpp).
 //
 // Thread-safety: every function may run on any thread; a File is used by one thread at a
 // time.
@@ -26,12 +30,22 @@ namespace tarnovid::platform {
 
 // ---- paths ----
 
-// dir joined with name by the platform's rules (on Windows cleaned, with backslashes).
+// dir joined with name by the platform's rules and cleaned ("." elements and doubled
+// separators dropped, ".." folded where the path says where it leads; on Windows with
+// backslashes).
 std::string joinPath(const std::string& dir, const std::string& name);
 // The last element of path ("x.mp4" of "/a/b/x.mp4"; of "C:\a\x.mp4" on Windows).
 std::string baseName(const std::string& path);
+// Everything before the last element, without the separator: "/a/b" of "/a/b/x.mp4", "/"
+// of "/x", "." of "x.mp4".
+std::string dirName(const std::string& path);
 // The path made absolute against the current folder; the path unchanged when that fails.
 std::string absolutePath(const std::string& path);
+// The file name of the program called `base` ("ffmpeg"; "ffmpeg.exe" on Windows).
+std::string programFileName(const std::string& base);
+// The path with the platform's separators written as "/" (Windows' backslashes). On POSIX
+// the path is unchanged: there a backslash is an ordinary character of a file name.
+std::string withSlashes(const std::string& path);
 
 // ---- status ----
 
@@ -40,6 +54,7 @@ struct FileInfo {
   bool isRegular = false;
   bool isSymlink = false;  // only from linkStatus
   std::int64_t size = 0;
+  std::int64_t mtime = 0;  // last modification, whole seconds since 1970-01-01 UTC
 };
 // A status query that follows links; nullopt when it fails for any reason.
 std::optional<FileInfo> status(const std::string& path);
@@ -55,6 +70,9 @@ bool exists(const std::string& path);
 enum class DirMode { normal, privateDir };
 Status makeDirs(const std::string& dir, DirMode mode = DirMode::normal);
 
+// The names in dir (not "." and ".."), in no particular order; empty when unreadable.
+std::vector<std::string> listDir(const std::string& dir);
+
 // ---- removal and renames ----
 
 // Removes a file or an empty folder, or a symbolic link itself (never its target). A path
@@ -62,16 +80,19 @@ Status makeDirs(const std::string& dir, DirMode mode = DirMode::normal);
 Status removeFile(const std::string& path);
 // Renames from over to, replacing a file of that name.
 Status renameReplace(const std::string& from, const std::string& to);
-// Renames from to to only when nothing exists at to; on a clash the error has
-// alreadyExists set and both files are as before.
-Status renameNoReplace(const std::string& from, const std::string& to);
-// True for the error of an exclusive creation or a no-replace rename that found the name
-// taken.
-bool alreadyExists(const Status& s);
+// Renames from to to only when nothing exists at to: true when renamed, false when to was
+// taken (both files are then as before), an error for any other failure. Where the file
+// system offers no atomic way (neither a no-replace rename nor hard links), a check right
+// before a plain rename is the best there is.
+Result<bool> renameNoReplace(const std::string& from, const std::string& to);
+// Makes the renames and creations inside dir durable where the platform needs it (fsync
+// of the folder on POSIX); best effort, nothing is reported.
+void syncDir(const std::string& dir);
 
 // ---- open files ----
 
-enum class Perm { normal, privateFile };  // 0666 / 0600 before the umask
+// 0666 / 0600 / 0755 before the umask; Windows has no such bits and ignores them.
+enum class Perm { normal, privateFile, executable };
 
 class File {
  public:
@@ -88,24 +109,24 @@ class File {
   Status write(const void* data, std::size_t n);
   // Reads up to n bytes: the count, 0 at the end; "read PATH: reason".
   Result<std::size_t> read(void* buf, std::size_t n);
-  // Flushes the data to the disk (fsync / FlushFileBuffers).
+  // Flushes the data to the disk (fsync / FlushFileBuffers); "sync PATH: reason".
   Status sync();
-  // Closes now; a failure to close is reported here and the file counts as closed.
+  // Closes now; a failure to close is reported here ("close PATH: reason") and the file
+  // counts as closed. Closing a closed File does nothing.
   Status close();
 
  private:
   friend Result<File> createExclusive(const std::string&, Perm);
   friend Result<File> openRead(const std::string&);
-  friend Result<File> createTemp(const std::string&, const std::string&, const std::string&,
-                                 Perm);
+  friend Result<File> createTemp(const std::string&, const std::string&, const std::string&, Perm);
   std::intptr_t h_ = -1;  // the descriptor, or the Windows HANDLE
   std::string path_;
 };
 
-// Creates path for reading and writing; fails with alreadyExists when anything (a file,
-// a folder, a link, dangling or not) is there already.
+// Creates path for reading and writing; fails ("open PATH: file exists") when anything (a
+// file, a folder, a link, dangling or not) is there already. Never opens an existing file.
 Result<File> createExclusive(const std::string& path, Perm perm = Perm::normal);
-// Opens an existing file for reading.
+// Opens an existing file for reading ("open PATH: reason").
 Result<File> openRead(const std::string& path);
 // Creates a new file in dir named prefix + a random part + suffix, chosen so that it
 // clashes with no other file (another run of the program included); the path is in the
@@ -113,18 +134,19 @@ Result<File> openRead(const std::string& path);
 Result<File> createTemp(const std::string& dir, const std::string& prefix,
                         const std::string& suffix, Perm perm = Perm::normal);
 
-// ---- whole files ----
+// ---- portable (files.cpp) ----
+
+// createExclusive for a name that only this program uses: an entry already at path (a
+// left-over of an earlier attempt, or a link planted in its place) is removed first,
+// never opened or followed, and the file is created anew.
+Result<File> createFresh(const std::string& path, Perm perm = Perm::normal);
 
 // The whole file, at most maxBytes ("read PATH: file too large" beyond).
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);
-// Writes data to a fresh temporary file beside path, flushes it to the disk, renames it
-// over path and flushes the folder. On any failure the temporary is removed and path keeps
-// its old content.
+
+// Writes data to a fresh temporary file beside path (named path's name + "." + a random
+// part + ".tmp"), flushes it to the disk, renames it over path and flushes the folder. On
+// any failure the temporary is removed and path keeps its old content.
 Status replaceFileAtomically(const std::string& path, std::string_view data, Perm perm);
-
-// ---- the folder view the program needs ----
-
-// The names in dir (not "." and ".."), in no particular order; empty when unreadable.
-std::vector<std::string> listDir(const std::string& dir);
 
 }  // namespace tarnovid::platform

@@ -4,6 +4,7 @@
 // never signals a process id that has already been reaped, so a reused id is never hit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,8 +43,9 @@ class Child {
  private:
   Child() = default;
   int pid_ = -1;
-  int outFd_ = -1;
-  std::mutex mu_;  // guards reaped_ and status_
+  int outFd_ = -1;             // on Windows a C runtime descriptor over the pipe's HANDLE
+  std::intptr_t process_ = 0;  // on Windows the process HANDLE
+  std::mutex mu_;              // guards reaped_ and status_
   bool reaped_ = false;
   Status status_;
 };

@@ -39,7 +39,7 @@ Status readKey(const std::string& path, Key& key, bool& missing) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     missing = errno == ENOENT;
-    return Err(sysError(path));
+    return Err::io(sysError(path));
   }
   unsigned char buf[kKeyLen + 1];
   std::size_t got = 0;
@@ -65,7 +65,7 @@ Status createKey(const std::string& folder, const std::string& path, Key& key) {
   if (RAND_bytes(fresh.bytes, kKeyLen) != 1) return Err("generator aleator indisponibil");
   std::string tmp = folder + "/" + kKeyFile + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Err(sysError(tmp));
+  if (fd < 0) return Err::io(sysError(tmp));
   bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes, kKeyLen) && fsync(fd) == 0;
   std::string err = ok ? "" : sysError(tmp);
   if (close(fd) != 0 && ok) {
@@ -77,16 +77,19 @@ Status createKey(const std::string& folder, const std::string& path, Key& key) {
     err = sysError(path);
   }
   unlink(tmp.c_str());
-  if (!ok) return Err(err);
+  if (!ok) return Err::io(err);
   bool missing = false;
   return readKey(path, key, missing);
 }
 
-Status loadKey(const std::string& folder, bool create, Key& key) {
+// What loadKey does when this user has no key yet.
+enum class IfMissing { create, fail };
+
+Status loadKey(const std::string& folder, IfMissing ifMissing, Key& key) {
   std::string path = folder + "/" + kKeyFile;
   bool missing = false;
   Status s = readKey(path, key, missing);
-  if (s || !missing || !create) return s;
+  if (s || !missing || ifMissing == IfMissing::fail) return s;
   return createKey(folder, path, key);
 }
 
@@ -102,7 +105,7 @@ const unsigned char* bytesOf(std::string_view s) {
 
 Result<std::string> protect(std::string_view plain, const std::string& keyFolder) {
   Key key;
-  if (Status s = loadKey(keyFolder, /*create=*/true, key); !s) return Err(s.error());
+  if (Status s = loadKey(keyFolder, IfMissing::create, key); !s) return s;
   std::string out(1 + kNonceLen + plain.size() + kTagLen, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   o[0] = kVersion;
@@ -126,7 +129,7 @@ Result<std::string> unprotect(std::string_view sealed, const std::string& keyFol
   if (sealed.size() < 1 + kNonceLen + kTagLen || bytesOf(sealed)[0] != kVersion)
     return Err("date protejate nevalide");
   Key key;
-  if (Status s = loadKey(keyFolder, /*create=*/false, key); !s) return Err(s.error());
+  if (Status s = loadKey(keyFolder, IfMissing::fail, key); !s) return s;
   const unsigned char* in = bytesOf(sealed);
   const unsigned char* nonce = in + 1;
   const unsigned char* body = nonce + kNonceLen;

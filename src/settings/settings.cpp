@@ -1,8 +1,14 @@
 #include "settings/settings.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "settings/file_io.h"
 #include "settings/password.h"
+#include "util/mutex.h"
 
 namespace tarnovid {
 
@@ -29,19 +35,73 @@ void writeJson(JsonWriter& w, const Config& c) {
 }
 
 namespace settings {
-
-std::mutex cfgMu;
-
 namespace {
 
 constexpr char kFolderName[] = "Tarnovid";
 constexpr char kFileName[] = "config.json";
+// The file holds four slots and a folder, a few kilobytes; anything far larger is not a
+// settings file of ours, reads as damaged and is replaced by the next change.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+// What a killed write leaves behind: the settings file's temporary and the temporary of a
+// password key being made (platform/protect). A write takes milliseconds; one this old
+// belongs to no write in progress, also not to another running copy of the program.
+constexpr char kCfgTempPrefix[] = "config.json.";
+constexpr char kCfgTempSuffix[] = ".tmp";
+constexpr char kKeyTempPrefix[] = "password.key.";
+constexpr std::int64_t kStaleSeconds = 60;
+
+Mutex cfgMu;
+// The settings folder whose left-over temporaries this run has removed.
+std::string tidiedFolder TV_GUARDED_BY(cfgMu);
 
 // The settings folder, created on the way (failures show in the access that follows).
 std::string settingsFolder() {
-  std::string dir = platform::configBase() + "/" + kFolderName;
-  (void)makeDirs(dir);
+  std::string dir = platform::joinPath(platform::configBase(), kFolderName);
+  (void)platform::makeDirs(dir, platform::DirMode::privateDir);
   return dir;
+}
+
+bool isLeftover(const std::string& name) {
+  auto between = [&](std::string_view pre, std::string_view post) {
+    return name.size() > pre.size() + post.size() && name.starts_with(pre) && name.ends_with(post);
+  };
+  return between(kCfgTempPrefix, kCfgTempSuffix) || between(kKeyTempPrefix, "");
+}
+
+// Removes the temporaries of killed writes, once per run and folder.
+void removeLeftovers(const std::string& dir) TV_REQUIRES(cfgMu) {
+  if (tidiedFolder == dir) return;
+  tidiedFolder = dir;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  for (const std::string& name : platform::listDir(dir)) {
+    if (!isLeftover(name)) continue;
+    const std::string path = platform::joinPath(dir, name);
+    std::optional<platform::FileInfo> fi = platform::linkStatus(path);
+    if (fi && !fi->isDir && now - fi->mtime >= kStaleSeconds) (void)platform::removeFile(path);
+  }
+}
+
+// The file's Config; the empty Config when it is missing, unreadable or not exactly one
+// JSON object.
+Config readCfg() TV_REQUIRES(cfgMu) {
+  const std::string dir = settingsFolder();
+  removeLeftovers(dir);
+  Config c;
+  Result<std::string> text =
+      platform::readWholeFile(platform::joinPath(dir, kFileName), kMaxFileBytes);
+  if (!text) return c;
+  decodeInto(c, json::parseWhole(*text));
+  return c;
+}
+
+// Replaces the file with `c` in the indented layout (one space per level, no final line
+// feed), permissions 0600.
+void writeCfg(const Config& c) TV_REQUIRES(cfgMu) {
+  JsonWriter w(1);
+  writeJson(w, c);
+  (void)platform::replaceFileAtomically(cfgPath(), w.text(), platform::Perm::privateFile);
 }
 
 // The plain password of a stored "pass"; empty when it is not base64 or does not
@@ -55,24 +115,10 @@ std::string plainPassword(const std::string& stored, const std::string& keyFolde
 
 }  // namespace
 
-std::string cfgPath() { return settingsFolder() + "/" + kFileName; }
-
-Config readCfg() {
-  Config c;
-  Result<std::string> text = readWholeFile(cfgPath());
-  if (!text) return c;
-  decodeInto(c, json::parseWhole(*text));
-  return c;
-}
-
-void writeCfg(const Config& c) {
-  JsonWriter w(1);
-  writeJson(w, c);
-  (void)replaceFile(cfgPath(), w.text());
-}
+std::string cfgPath() { return platform::joinPath(settingsFolder(), kFileName); }
 
 Config loadConfigPlain() {
-  std::lock_guard<std::mutex> lk(cfgMu);
+  MutexLock lk(cfgMu);
   Config c = readCfg();
   std::string keys = settingsFolder();
   for (NvrCfg& n : c.Nvr)
@@ -81,7 +127,7 @@ Config loadConfigPlain() {
 }
 
 void saveNvrCfg(int slot, const std::string& password, NvrCfg record) {
-  std::lock_guard<std::mutex> lk(cfgMu);
+  MutexLock lk(cfgMu);
   Config c = readCfg();
   record.Pass.clear();
   if (record.SavePass && !password.empty()) {
@@ -93,9 +139,19 @@ void saveNvrCfg(int slot, const std::string& password, NvrCfg record) {
 }
 
 void saveDir(const std::string& folder) {
-  std::lock_guard<std::mutex> lk(cfgMu);
+  MutexLock lk(cfgMu);
   Config c = readCfg();
   c.Dir = folder;
+  writeCfg(c);
+}
+
+Config TEST_readCfg() {
+  MutexLock lk(cfgMu);
+  return readCfg();
+}
+
+void TEST_writeCfg(const Config& c) {
+  MutexLock lk(cfgMu);
   writeCfg(c);
 }
 

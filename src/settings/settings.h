@@ -3,15 +3,20 @@
 // folder (platform::configBase()). Nothing is cached: every operation reads the file
 // afresh, so a change made by hand is seen by the next one.
 //
-// Thread-safety: cfgMu serialises the operations; loadConfigPlain, saveNvrCfg and
-// saveDir each hold it across their whole read (and change and write), the password
-// calls included, so overlapping changes never lose one another. They take no other
-// lock and must not be called with stateMu held. None of them reports an error: a file
-// that cannot be read reads as the empty Config, a write that fails is dropped.
+// The file is replaced whole on every change: the new text goes to a temporary file beside
+// it ("config.json.RANDOM.tmp", 0600) that is renamed over the old one, so the file is
+// always either the old or the new text. Temporaries left by a write that was killed are
+// removed by the first operation of a run.
+//
+// Thread-safety: one lock (cfgMu, private to settings.cpp) serialises the operations;
+// loadConfigPlain, saveNvrCfg and saveDir each hold it across their whole read (and change
+// and write), the password calls included, so overlapping changes never lose one another.
+// They take no other lock and must not be called with stateMu held. None of them reports
+// an error: a file that cannot be read reads as the empty Config, a write that fails is
+// dropped.
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <string>
 
 #include "util/json_read.h"
@@ -44,22 +49,9 @@ void writeJson(JsonWriter& w, const Config& c);
 
 namespace settings {
 
-// Held across every read-modify-write of the file.
-extern std::mutex cfgMu;
-
 // The settings file's path. Creates the settings folder (and missing parents) with
 // permissions 0700 on every call; a failure there shows in the read or write after it.
 std::string cfgPath();
-
-// The file's Config; the empty Config when it is missing, unreadable or not exactly
-// one JSON object. Call with cfgMu held.
-Config readCfg();
-
-// Replaces the file with `c` in the indented layout (one space per level, no final
-// line feed), permissions 0600. The new text goes to a temporary file beside it that
-// is renamed over the old one, so the file is always either the old or the new text.
-// Call with cfgMu held.
-void writeCfg(const Config& c);
 
 // The stored Config with every password turned back into plain text (empty when it
 // cannot be). Never changes the file.
@@ -72,6 +64,12 @@ void saveNvrCfg(int slot, const std::string& password, NvrCfg record);
 
 // Stores `folder` as Dir exactly as given, leaving the slots as they are.
 void saveDir(const std::string& folder);
+
+// For tests: the file's Config as the operations above read it (the empty Config when it
+// is missing, unreadable or not exactly one JSON object), and a write of `c` in the file's
+// layout, each under the settings lock.
+Config TEST_readCfg();
+void TEST_writeCfg(const Config& c);
 
 }  // namespace settings
 }  // namespace tarnovid

@@ -47,9 +47,12 @@ using testing::Program;
 
 TEST(Program, PrintsItsAddressAndOpensIt) {
   Program a, b;
-  ASSERT_EQ(a.line().rfind("Deschid http://127.0.0.1:", 0), 0u) << a.line();
-  EXPECT_EQ(a.line().back(), '/');
+  const std::string prefix = "Deschid http://127.0.0.1:" + std::to_string(a.port()) + "/?t=";
+  ASSERT_EQ(a.line().rfind(prefix, 0), 0u) << a.line();
+  EXPECT_EQ(a.secret().size(), 48u);
+  EXPECT_EQ(a.secret().find_first_not_of("0123456789abcdef"), std::string::npos) << a.secret();
   EXPECT_NE(a.port(), b.port());
+  EXPECT_NE(a.secret(), b.secret());
   auto end = steady_clock::now() + 5s;
   while (a.opened().empty() && steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(a.opened(), a.line().substr(8) + "\n");

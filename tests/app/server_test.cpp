@@ -11,14 +11,17 @@
 #include <chrono>
 
 #include "app/json_out.h"
+#include "app/secret.h"
 #include "app/state.h"
 #include "support/app_server.h"
 
 namespace tarnovid {
 namespace {
 
+using testing::anonymousClient;
 using testing::appClient;
 using testing::appPort;
+using testing::appSecret;
 
 std::string hostHeader() { return "127.0.0.1:" + std::to_string(appPort()); }
 
@@ -186,6 +189,107 @@ TEST_F(ServerTest, GuardRefusesBeforeAnyHandler) {
   res = c->Get("/api/progress", {{"Origin", "http://" + hostHeader()}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+TEST(Secret, WhereARequestMayCarryIt) {
+  const int port = 4321;
+  const std::string secret(48, 'a');
+  const std::string other = std::string(47, 'a') + "b";
+  struct Case {
+    const char* name;
+    httplib::Params query;
+    httplib::Headers headers;
+    bool carries;
+  } cases[] = {
+      {"query t", {{"t", secret}}, {}, true},
+      {"header", {}, {{"X-Tarnovid-Token", secret}}, true},
+      {"header in another case", {}, {{"x-tarnovid-token", secret}}, true},
+      {"cookie among others", {}, {{"Cookie", "a=1; tarnovid_4321=" + secret + "; b=2"}}, true},
+      {"live picture: time stamp in t, secret in the cookie",
+       {{"t", "1712345678901"}},
+       {{"Cookie", "tarnovid_4321=" + secret}},
+       true},
+      {"nothing", {}, {}, false},
+      {"one digit wrong", {{"t", other}}, {{"X-Tarnovid-Token", other}}, false},
+      {"a prefix", {{"t", secret.substr(0, 47)}}, {}, false},
+      {"one character more", {}, {{"X-Tarnovid-Token", secret + "a"}}, false},
+      {"empty", {{"t", ""}}, {{"X-Tarnovid-Token", ""}, {"Cookie", "tarnovid_4321="}}, false},
+      {"forged cookie", {}, {{"Cookie", "tarnovid_4321=" + other}}, false},
+      {"cookie of a run on another port", {}, {{"Cookie", "tarnovid_4322=" + secret}}, false},
+      {"cookie named t", {}, {{"Cookie", "t=" + secret}}, false},
+      {"another query name", {{"token", secret}}, {}, false},
+      {"another header", {}, {{"Authorization", "Bearer " + secret}}, false},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.params = c.query;
+    req.headers = c.headers;
+    EXPECT_EQ(app::carriesSecret(req, secret, port), c.carries) << c.name;
+  }
+  EXPECT_EQ(app::secretCookie(secret, port),
+            "tarnovid_4321=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+// What any other program or user of the machine can send: the right Host, everything but
+// the secret. Nothing may reach a handler.
+TEST_F(ServerTest, RequestsWithoutTheSecretAreRefused) {
+  const std::string wrong(48, '0');
+  const httplib::Headers attempts[] = {
+      {},
+      {{"X-Tarnovid-Token", wrong}},
+      {{"Cookie", app::cookieName(appPort()) + "=" + wrong}},
+      {{"Cookie", "t=" + appSecret()}},
+      {{"Authorization", "Bearer " + appSecret()}},
+  };
+  auto c = anonymousClient();
+  for (const auto& headers : attempts) {
+    for (const char* path : {"/api/config", "/api/stop", "/api/bye", "/api/ping?token=x"}) {
+      app::markBye(std::chrono::steady_clock::now());
+      auto res = c->Post(path, headers, "{\"t\":\"" + appSecret() + "\"}", "application/json");
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, 403) << path;
+      EXPECT_EQ(res->body, "{\"error\":\"cerere refuzata\"}\n") << path;
+    }
+    auto res = c->Get("/live?nvr=0&ch=1&t=" + wrong, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(res->body, "cerere refuzata\n");
+  }
+  EXPECT_FALSE(app::stopRequested());
+  EXPECT_TRUE(app::lifeView().byeAt.has_value());  // neither the ping nor the bye ran
+}
+
+TEST_F(ServerTest, APageLoadWithTheSecretSetsTheCookie) {
+  auto c = anonymousClient();
+  app::markBye(std::chrono::steady_clock::now());
+  auto res = c->Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_NE(res->body.find("Deschid http://127.0.0.1:" + std::to_string(appPort()) + "/?t="),
+            std::string::npos)
+      << res->body;
+  EXPECT_EQ(res->body.find(appSecret()), std::string::npos);
+  EXPECT_FALSE(res->has_header("Set-Cookie"));
+  EXPECT_TRUE(app::lifeView().byeAt.has_value());  // no sign of life either
+
+  res = c->Get("/?t=" + appSecret());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<title>Tarnovid</title>"), std::string::npos);
+  const std::string cookie = res->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie, app::secretCookie(appSecret(), appPort()));
+  EXPECT_FALSE(app::lifeView().byeAt.has_value());
+
+  // What the browser sends back from then on: a reload, the beacon, the API.
+  const httplib::Headers jar = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  res = c->Get("/", jar);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = c->Post("/api/stop", jar, "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{\"ok\":true}\n");
+  EXPECT_TRUE(app::stopRequested());
 }
 
 // Writes raw bytes to the server and reads whatever comes back.

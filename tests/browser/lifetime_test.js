@@ -18,7 +18,9 @@ test('quit shows the closing text and ends the program', async () => {
   const tv = await procs.startTarnovid();
   const { page, seen } = await openPage(browser, tv.url);
   await page.click('text=Inchide programul');
-  await page.waitForFunction(() => document.body.textContent.includes('Programul s-a inchis'));
+  // The body holds the closing block and nothing else.
+  await page.waitForFunction(() => document.body.childElementCount === 1 &&
+    document.body.firstElementChild.className === 'closed');
   assert.equal((await page.locator('body').innerText()).trim(),
     'Programul s-a inchis. Poti inchide aceasta fila.');
   const code = await Promise.race([tv.exited, sleep(5000).then(() => 'still running')]);

@@ -85,7 +85,7 @@ test('stored settings fill slots 0 and 2; adding and removing fieldsets', async 
   await page.check('#https2');
   await page.check('#save2');
   await page.locator('#nv2 legend button', { hasText: 'Sterge' }).click();
-  await page.waitForFunction(() => document.getElementById('nv2').style.display === 'none');
+  await page.locator('#nv2').waitFor({ state: 'hidden' });
   assert.deepEqual(await shown(), [true, true, false, true, true]);
   assert.deepEqual(sent(seen, '/api/removenvr').map(r => r.json), [{ Idx: 2 }]);
   const stored = JSON.parse(fs.readFileSync(tv.configFile, 'utf8'));
@@ -118,7 +118,6 @@ test('search without a ticked camera and download without a search send nothing'
   assert.deepEqual(seen.dialogs.slice(2), ['Bifeaza o camera.']);
   await page.fill('#dir', '');
   await page.click('text=Deschide folder');
-  await page.waitForFunction(() => true);
   await procs.until(() => seen.dialogs.length === 4, 5000, 'the open-folder alert');
   assert.equal(seen.dialogs[3], 'alege mai intai folderul');
   assert.deepEqual(sent(seen, '/api/search'), []);

@@ -148,7 +148,9 @@ TEST(Unpack, ConcurrentFirstCallsShareOneCompleteCopy) {
   const std::string gz = gzip(data, "ffmpeg");
   constexpr int kThreads = 8;
   std::vector<std::string> paths(kThreads);
-  std::vector<bool> complete(kThreads);
+  // One byte each: std::vector<bool> packs its elements into shared words, and eight
+  // threads writing neighbouring bits would race.
+  std::vector<char> complete(kThreads);
   std::vector<ino_t> inodes(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {

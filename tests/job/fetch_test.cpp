@@ -52,7 +52,13 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   // A left-over temporary file, longer than the recording, is emptied and reused.
   std::ofstream(target.string() + ".part") << std::string(kSize + 100, 'z');
 
-  ASSERT_TRUE(fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 2, 7}, board.reporter()));
+  // Clip 3 of 7, the first two done: the bar starts at 2/7 and moves on to 3/7 at the end.
+  std::vector<Clip> job(7, clip());
+  JobBoard jb(board.reporter(), job);
+  jb.pass(0);
+  jb.pass(1);
+  ASSERT_TRUE(
+      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb));
 
   std::string want(kSize, '\0');
   sim::generatedBytes(0, want.data(), want.size());
@@ -60,7 +66,8 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.mp4"});
   Progress p = board.board();
   EXPECT_EQ(p.Msg, "(3/7) eticheta - 5.5 MB");
-  EXPECT_EQ(p.Percent, 28);
+  EXPECT_EQ(board.percents(), (std::vector<int>{14, 28, 42}));
+  EXPECT_TRUE(p.Transfers.empty());
   EXPECT_TRUE(p.Running);
   EXPECT_TRUE(p.LogAbsent);
 }
@@ -80,11 +87,12 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestBoard b;
+    JobBoard jb(b.reporter(), {clip()});
     if (c.stop) b.stopWhenShown("(1/1)");
     dev->configure([&](sim::DeviceConfig& cfg) { cfg.download.cutAfter = c.cutAfter; });
     const fs::path target = dir.path() / "x.mp4";
-    EXPECT_FALSE(
-        fetch(clip(c.recording), *nvr, target.string(), FetchShow{"eticheta", 0, 1}, b.reporter()));
+    EXPECT_FALSE(fetch(clip(c.recording), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0},
+                       b.reporter(), jb));
     EXPECT_TRUE(entries(dir.path()).empty());
     Progress p = b.board();
     if (c.logPrefix.empty()) {
@@ -101,7 +109,9 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
 
 TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
   const fs::path target = dir.path() / "nu-exista" / "x.mp4";
-  EXPECT_FALSE(fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1}, board.reporter()));
+  JobBoard jb(board.reporter(), {clip()});
+  EXPECT_FALSE(
+      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
   EXPECT_EQ(p.Log[0], "Eroare x.mp4: open " + target.string() + ".part: no such file or directory");
@@ -113,7 +123,9 @@ TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
 TEST_F(FetchTest, FailedRenameIsReportedAndKeepsThePart) {
   const fs::path target = dir.path() / "x.mp4";
   fs::create_directories(target / "ocupat");
-  EXPECT_FALSE(fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1}, board.reporter()));
+  JobBoard jb(board.reporter(), {clip()});
+  EXPECT_FALSE(
+      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
   EXPECT_EQ(

@@ -37,14 +37,16 @@ struct Rec {
 
 class JobTest : public ::testing::Test {
  protected:
-  // Serves `recs` from one device that stands in slot 0 (and slot 1 when `twoSlots`).
-  void serve(const std::vector<Rec>& recs, bool twoSlots = false) {
+  enum class Slots { one, two };
+  // Serves `recs` from one device that stands in slot 0 (and in slot 1 with Slots::two).
+  void serve(const std::vector<Rec>& recs, Slots slotsUsed = Slots::one) {
     sim::DeviceConfig cfg;
     for (const Rec& r : recs) cfg.recordings.push_back({1, r.start, r.end, r.name, r.size, r.file});
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
     slots[0] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
-    if (twoSlots) slots[1] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    if (slotsUsed == Slots::two)
+      slots[1] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
     clips.clear();
     for (const Rec& r : recs)
       clips.push_back(Clip{r.cam, r.start, r.end,
@@ -52,7 +54,7 @@ class JobTest : public ::testing::Test {
   }
 
   // Runs the job to its end and checks how it ended.
-  void runJob(const std::string& folder, bool merge, WallTime from = kZeroTime,
+  void runJob(const std::string& folder, JobMode mode, WallTime from = kZeroTime,
               WallTime to = kZeroTime) {
     int doneCalls = 0;
     JobEnv env{
@@ -64,7 +66,7 @@ class JobTest : public ::testing::Test {
           EXPECT_EQ(board.board().Percent, 100);
           EXPECT_FALSE(board.board().Running);
         }};
-    downloadAll(JobInput{folder, clips, from, to, merge}, env);
+    downloadAll(JobInput{folder, clips, from, to, mode}, env);
     EXPECT_EQ(doneCalls, 1);
   }
 
@@ -82,7 +84,7 @@ TEST_F(JobTest, ClipByClipSkipsAnUnconnectedSlot) {
   serve({{"Poarta 1", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r1", media},
          {"Curte", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r2", media, 0, 2},
          {"Poarta 1", "2024-03-05T08:00:00Z", "2024-03-05T08:00:04Z", "r3", media}});
-  runJob(dir.str(), false);
+  runJob(dir.str(), JobMode::eachClip);
 
   EXPECT_EQ(log(), (std::vector<std::string>{"OK: Poarta_1_2024-03-05_07-00-00.mp4",
                                              "OK: Poarta_1_2024-03-05_08-00-00.mp4"}));
@@ -106,7 +108,7 @@ TEST_F(JobTest, ClipByClipSkipsAnUnconnectedSlot) {
 TEST_F(JobTest, CutToTheIntervalWithinAFrame) {
   serve({{"Poarta 1", "2024-03-05T07:00:00Z", "2024-03-05T07:00:20Z", "r1",
           testing::sampleRecording(20)}});
-  runJob(dir.str(), false, at("2024-03-05T07:00:05Z"), at("2024-03-05T07:00:15Z"));
+  runJob(dir.str(), JobMode::eachClip, at("2024-03-05T07:00:05Z"), at("2024-03-05T07:00:15Z"));
 
   EXPECT_EQ(log(), std::vector<std::string>{"OK: Poarta_1_2024-03-05_07-00-05.mp4"});
   testing::MediaInfo m =
@@ -136,8 +138,8 @@ TEST_F(JobTest, FailedTransfersAreLoggedAndLeaveNothing) {
     board.reset();
     dev->configure([&](sim::DeviceConfig& cfg) { cfg.download.cutAfter = c.cutAfter; });
     clips[0].URI = "rtsp://127.0.0.1/Streaming/tracks/101/?name=" + c.recording;
-    for (bool merge : {false, true}) {
-      runJob(dir.str(), merge);
+    for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
+      runJob(dir.str(), mode);
       EXPECT_TRUE(entries(dir.path()).empty());
     }
     auto lines = log();
@@ -154,7 +156,7 @@ TEST_F(JobTest, StopDuringTheSecondTransferKeepsTheFirstFile) {
          {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:20:00Z", "r2", "", 8 << 20},
          {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:30:00Z", "r3", "", 1000}});
   board.stopWhenShown("(2/3)");
-  runJob(dir.str(), false);
+  runJob(dir.str(), JobMode::eachClip);
 
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
   EXPECT_EQ(log(), std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4"});
@@ -168,7 +170,7 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   serve({{"A", "2024-03-05T08:00:00Z", "2024-03-05T08:00:04Z", "a2", media},
          {"B", "2024-03-05T07:30:00Z", "2024-03-05T07:30:04Z", "b1", media},
          {"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media}});
-  runJob(dir.str(), true);
+  runJob(dir.str(), JobMode::merge);
 
   EXPECT_EQ(log(),
             (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4 (2 filme unite cu ffmpeg)",
@@ -193,23 +195,33 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   EXPECT_NE(log[1].body.find("name=a1<"), std::string::npos);
 }
 
-TEST_F(JobTest, MergeAbortsAGroupWhosePartFails) {
+TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
   std::string media = testing::sampleRecording(4);
   // The same camera name on two slots makes two groups; the first loses its second part.
   serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media},
          {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "gone", media},
          {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:20:04Z", "a3", media},
          {"A", "2024-03-05T09:00:00Z", "2024-03-05T09:00:04Z", "b1", media, 0, 1}},
-        true);
+        Slots::two);
   dev->configure([](sim::DeviceConfig& c) { c.recordings.erase(c.recordings.begin() + 1); });
-  runJob(dir.str(), true);
+  // A file of that name is there already: the kept part takes the next free name.
+  testing::putFile((dir.path() / "A_2024-03-05_07-00-00.mp4").string(), "altceva");
+  runJob(dir.str(), JobMode::merge);
 
-  auto lines = log();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Eroare A (partea 2): HTTP 404");
-  EXPECT_EQ(lines[1], "OK: A_2024-03-05_09-00-00.mp4 (1 filme unite cu ffmpeg)");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_09-00-00.mp4"});
-  EXPECT_EQ(board.board().Msg, "Terminat: 1/4 descarcate in " + dir.str());
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"Eroare A (partea 2): HTTP 404",
+                                      "Am pastrat separat (o inregistrare nu s-a putut descarca): "
+                                      "A_2024-03-05_07-00-00_2.mp4",
+                                      "OK: A_2024-03-05_09-00-00.mp4 (1 filme unite cu ffmpeg)"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-00-00_2.mp4",
+                                      "A_2024-03-05_09-00-00.mp4"}));
+  EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-00-00.mp4"), "altceva");
+  testing::MediaInfo kept =
+      testing::probeMedia((dir.path() / "A_2024-03-05_07-00-00_2.mp4").string());
+  EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
+  EXPECT_NEAR(kept.duration, 4.0, 0.3);
+  EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
   EXPECT_NE(
@@ -218,14 +230,88 @@ TEST_F(JobTest, MergeAbortsAGroupWhosePartFails) {
       msgs.end());
 }
 
+TEST_F(JobTest, MergeKeepsThePartsFetchedBeforeAStop) {
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", testing::sampleRecording(4)},
+         {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:20:00Z", "a2", "", 8 << 20},
+         {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:30:00Z", "a3", "", 1000}});
+  board.stopWhenShown("(2/3) A (partea 2)");
+  runJob(dir.str(), JobMode::merge);
+
+  EXPECT_EQ(log(), std::vector<std::string>{"Am pastrat separat (descarcarea a fost oprita): "
+                                            "A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(board.board().Msg, "Terminat: 1/3 descarcate in " + dir.str());
+}
+
+// A clip's conversion runs while the recorder's next transfer goes on, yet the log keeps
+// the order of the clips: the quick 404 of the second clip comes after the first's "OK".
+TEST_F(JobTest, OneRecorderLogsInClipOrderWhileConverting) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r1", media},
+         {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "missing", media},
+         {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:20:04Z", "r3", media}});
+  dev->configure([](sim::DeviceConfig& c) { c.recordings.erase(c.recordings.begin() + 1); });
+  for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
+    SCOPED_TRACE(mode == JobMode::merge ? "merge" : "clip by clip");
+    board.reset();
+    TempDir out;
+    runJob(out.str(), mode);
+    if (mode == JobMode::merge) {
+      EXPECT_EQ(log(), (std::vector<std::string>{
+                           "Eroare A (partea 2): HTTP 404",
+                           "Am pastrat separat (o inregistrare nu s-a putut descarca): "
+                           "A_2024-03-05_07-00-00.mp4"}));
+    } else {
+      EXPECT_EQ(log(), (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4",
+                                                 "Eroare A_2024-03-05_07-10-00.mp4: HTTP 404",
+                                                 "OK: A_2024-03-05_07-20-00.mp4"}));
+    }
+  }
+}
+
+// Clips of two recorders are fetched at the same time, one transfer at a time per
+// recorder, and every recorder's lines keep the order of its clips.
+TEST_F(JobTest, TwoRecordersFetchSideBySide) {
+  std::string media = testing::sampleRecording(4);
+  std::unique_ptr<sim::Device> devs[2];
+  for (int d = 0; d < 2; ++d) {
+    sim::DeviceConfig cfg;
+    cfg.download.bytesPerSecond = 400 * 1024;  // half a second per clip
+    for (const char* name : {"c1", "c2"}) cfg.recordings.push_back({1, "", "", name, 0, media});
+    devs[d] = std::make_unique<sim::Device>(cfg);
+    ASSERT_EQ(devs[d]->start(), "");
+    slots[d] = NewNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
+  }
+  auto clipOf = [](const char* cam, const char* start, const char* name, std::int64_t slot) {
+    return Clip{cam, start, "", std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name,
+                slot};
+  };
+  clips = {
+      clipOf("A", "2024-03-05T07:00:00Z", "c1", 0), clipOf("B", "2024-03-05T07:00:00Z", "c1", 1),
+      clipOf("A", "2024-03-05T07:10:00Z", "c2", 0), clipOf("B", "2024-03-05T07:10:00Z", "c2", 1)};
+  runJob(dir.str(), JobMode::eachClip);
+
+  EXPECT_EQ(board.mostTransfers(), 2u);
+  std::vector<std::string> lines = log();
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_LT(at("OK: A_2024-03-05_07-00-00.mp4"), at("OK: A_2024-03-05_07-10-00.mp4"));
+  EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
+  EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
+  EXPECT_EQ(entries(dir.path()).size(), 4u);
+  for (auto& d : devs) EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+}
+
 // One camera name on two recorders is two cameras: two groups, two files, the second
 // given the counter suffix when both are named after the same time.
 TEST_F(JobTest, MergeKeepsSlotsApart) {
   std::string media = testing::sampleRecording(4);
   serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media},
          {"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media, 0, 1}},
-        true);
-  runJob(dir.str(), true);
+        Slots::two);
+  runJob(dir.str(), JobMode::merge);
 
   EXPECT_EQ(log(), (std::vector<std::string>{
                        "OK: A_2024-03-05_07-00-00.mp4 (1 filme unite cu ffmpeg)",
@@ -240,7 +326,7 @@ TEST_F(JobTest, MergeIntoAFolderWithAQuote) {
          {"Poarta 1", "2024-03-05T07:00:04Z", "2024-03-05T07:00:08Z", "p2", media}});
   fs::path folder = dir.path() / "Rec's";
   fs::create_directories(folder);
-  runJob(folder.string(), true);
+  runJob(folder.string(), JobMode::merge);
 
   EXPECT_EQ(log(), std::vector<std::string>{
                        "OK: Poarta_1_2024-03-05_07-00-00.mp4 (2 filme unite cu ffmpeg)"});
@@ -262,8 +348,8 @@ TEST_F(JobTest, WithoutFFmpegFilesStayAsFetched) {
   fs::path each = dir.path() / "fiecare", merged = dir.path() / "unite";
   fs::create_directories(each);
   fs::create_directories(merged);
-  runJob(each.string(), false);
-  runJob(merged.string(), true);
+  runJob(each.string(), JobMode::eachClip);
+  runJob(merged.string(), JobMode::merge);
   setenv("PATH", oldPath.c_str(), 1);
 
   const std::string raw = readFile(media);

@@ -126,7 +126,7 @@ TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   putFile(d + "/c", "third");
   Result<std::string> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "open " + d + "/b: No such file or directory");
+  EXPECT_EQ(r.error(), "open " + d + "/b: no such file or directory");
   EXPECT_FALSE(fs::exists(d + "/out.mp4"));
   EXPECT_FALSE(fs::exists(d + "/out.mp4.join.mp4"));
 }

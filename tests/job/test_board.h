@@ -2,6 +2,7 @@
 // the job showed, in order, and can press stop when a chosen message appears.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -22,8 +23,10 @@ class TestBoard {
   // Back to a fresh job start: no messages, no log, stop released.
   void reset() {
     std::lock_guard<std::mutex> lk(mu_);
-    prog_ = Progress{"Pornesc...", 0, true, {}, true};
+    prog_ = Progress{"Pornesc...", 0, true, {}, true, {}};
     msgs_.clear();
+    percents_.clear();
+    mostTransfers_ = 0;
     stopPrefix_.clear();
     stop_ = false;
   }
@@ -43,18 +46,32 @@ class TestBoard {
     std::lock_guard<std::mutex> lk(mu_);
     return msgs_;
   }
+  // Every distinct percentage in the order shown.
+  std::vector<int> percents() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return percents_;
+  }
+  // The most transfers the board listed at once.
+  std::size_t mostTransfers() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return mostTransfers_;
+  }
 
  private:
   void apply(const std::function<void(Progress&)>& update) {
     std::lock_guard<std::mutex> lk(mu_);
     update(prog_);
     if (msgs_.empty() || msgs_.back() != prog_.Msg) msgs_.push_back(prog_.Msg);
+    if (percents_.empty() || percents_.back() != prog_.Percent) percents_.push_back(prog_.Percent);
+    mostTransfers_ = std::max(mostTransfers_, prog_.Transfers.size());
     if (!stopPrefix_.empty() && prog_.Msg.rfind(stopPrefix_, 0) == 0) stop_ = true;
   }
 
   std::mutex mu_;
-  Progress prog_{"Pornesc...", 0, true, {}, true};
+  Progress prog_{"Pornesc...", 0, true, {}, true, {}};
   std::vector<std::string> msgs_;
+  std::vector<int> percents_;
+  std::size_t mostTransfers_ = 0;
   std::string stopPrefix_;
   std::atomic<bool> stop_{false};
 };

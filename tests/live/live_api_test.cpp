@@ -35,7 +35,9 @@ class LiveTest : public ::testing::Test {
     EXPECT_TRUE(eventually([] { return liveCount() == 0 && ffmpegChildren().empty(); }))
         << "a live FFmpeg outlived its test";
   }
-  StreamClient open(const std::string& target) { return StreamClient(appPort(), target); }
+  StreamClient open(const std::string& target) {
+    return StreamClient(appPort(), appSecret(), target);
+  }
 };
 
 // FFmpeg looked up on a PATH that has none: an empty folder.
@@ -166,7 +168,7 @@ TEST_F(LiveTest, KillLiveEndsEveryPicture) {
   std::vector<std::unique_ptr<StreamClient>> pics;
   for (const char* t : {"/live?nvr=0&ch=1&q=sub", "/live?nvr=0&ch=1&q=main",
                         "/live?nvr=3&ch=1&q=sub", "/live?nvr=3&ch=1&q=main"})
-    pics.push_back(std::make_unique<StreamClient>(appPort(), t));
+    pics.push_back(std::make_unique<StreamClient>(appPort(), appSecret(), t));
   for (auto& p : pics)
     ASSERT_TRUE(p->readUntil([](const std::string& b) { return !parseParts(b).empty(); }));
   EXPECT_EQ(liveCount(), 4u);

@@ -34,8 +34,8 @@ TEST(LiveQuit, QuitKillsEveryLiveFFmpeg) {
 
   std::vector<std::unique_ptr<StreamClient>> pics;
   for (const char* q : {"sub", "main", "sub", "main"})
-    pics.push_back(
-        std::make_unique<StreamClient>(prog.port(), std::string("/live?nvr=0&ch=1&q=") + q));
+    pics.push_back(std::make_unique<StreamClient>(prog.port(), prog.secret(),
+                                                  std::string("/live?nvr=0&ch=1&q=") + q));
   for (auto& p : pics) EXPECT_EQ(p->status, 200);
   std::vector<int> ffmpegs;
   EXPECT_TRUE(eventually([&] { return (ffmpegs = ffmpegChildren(prog.pid())).size() == 4; }))

@@ -140,11 +140,12 @@ class SilentRtsp {
   bool ready_ = false;
 };
 
-// One HTTP/1.1 GET on its own connection to 127.0.0.1:port, read by hand so that the
-// test sees the chunks as they come and decides when the connection closes.
+// One HTTP/1.1 GET on its own connection to 127.0.0.1:port, carrying `secret` in the
+// X-Tarnovid-Token header (none when empty), read by hand so that the test sees the
+// chunks as they come and decides when the connection closes.
 class StreamClient {
  public:
-  StreamClient(int port, const std::string& target) {
+  StreamClient(int port, const std::string& secret, const std::string& target) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -152,7 +153,9 @@ class StreamClient {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
     std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nAccept: image/*\r\n\r\n";
+                      "\r\nAccept: image/*\r\n";
+    if (!secret.empty()) req += "X-Tarnovid-Token: " + secret + "\r\n";
+    req += "\r\n";
     if (send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return;
     readHead();
   }

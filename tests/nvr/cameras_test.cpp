@@ -1,6 +1,7 @@
-// The camera list against the simulated device: which paths are asked, in which order,
-// and which error wins when neither gives a camera.
+// The camera list against the simulated device: both paths are asked, their cameras
+// joined by id, and which error wins when neither gives a camera.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "sim_fixture.h"
 
@@ -21,7 +22,8 @@ sim::Answer raw(const std::string& body) { return sim::Answer{200, body}; }
 class CamerasTest : public testing::SimTest {};
 
 TEST_F(CamerasTest, PathsOrderAndErrors) {
-  const sim::Answer notFound{404, sim::responseStatus(4, "Invalid Operation", "notSupport")};
+  const sim::Answer notFound = sim::deviceError(404, "Invalid Operation", "notSupport");
+  const std::vector<std::string> both = {kProxy, kProxy, kInputs, kInputs};
   const std::string badId = sim::isapiDocument(
       "InputProxyChannelList", "<InputProxyChannel><id>x1</id><name>A</name></InputProxyChannel>");
   struct Case {
@@ -31,39 +33,49 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
     std::string error;
     std::vector<std::string> asked;  // paths that reached the device, in order
   } cases[] = {
-      {"three IP channels: second path never asked",
+      {"three IP channels, ordered by id",
        [](auto& c) {
          c.proxyChannels = {{1, "A"}, {3, "B"}, {2, "C"}};
        },
-       "1:A;3:B;2:C;",
-       "",
-       {kProxy, kProxy}},
+       "1:A;2:C;3:B;", "", both},
+      {"hybrid: analog inputs and IP cameras together",
+       [](auto& c) {
+         c.videoInputs = {{1, "A1"}, {2, "A2"}};
+         c.proxyChannels = {{33, "IP1"}, {3, "IP3"}};
+       },
+       "1:A1;2:A2;3:IP3;33:IP1;", "", both},
+      {"IP only, the input path refused",
+       [](auto& c) {
+         c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
+       },
+       "1:Intrare;2:Curte spate;", "", both},
+      {"analog only, an empty IP list",
+       [](auto& c) {
+         c.proxyChannels.clear();
+         c.videoInputs = {{1, "V1"}};
+       },
+       "1:V1;", "", both},
+      {"both paths list the same channels: the IP list's entry wins",
+       [](auto& c) {
+         c.proxyChannels = {{1, "IP"}, {2, "IP2"}};
+         c.videoInputs = {{2, "analog2"}, {1, "analog"}, {3, "a3"}};
+       },
+       "1:IP;2:IP2;3:a3;", "", both},
       {"first 404, four video inputs at the second",
        [&](auto& c) {
          c.answers[kProxy] = notFound;
          c.videoInputs = {{1, "V1"}, {2, "V2"}, {3, "V3"}, {4, "V4"}};
        },
-       "1:V1;2:V2;3:V3;4:V4;",
-       "",
-       {kProxy, kProxy, kInputs, kInputs}},
+       "1:V1;2:V2;3:V3;4:V4;", "", both},
       {"first empty, second 404",
        [&](auto& c) {
          c.proxyChannels.clear();
          c.answers[kInputs] = notFound;
        },
-       "",
-       "HTTP 404",
-       {kProxy, kProxy, kInputs, kInputs}},
-      {"first 404, second empty",
-       [&](auto& c) { c.answers[kProxy] = notFound; },
-       "",
-       "HTTP 404",
-       {kProxy, kProxy, kInputs, kInputs}},
-      {"both empty",
-       [](auto& c) { c.proxyChannels.clear(); },
-       "",
-       "nu am gasit camere",
-       {kProxy, kProxy, kInputs, kInputs}},
+       "", "HTTP 404", both},
+      {"first 404, second empty", [&](auto& c) { c.answers[kProxy] = notFound; }, "", "HTTP 404",
+       both},
+      {"both empty", [](auto& c) { c.proxyChannels.clear(); }, "", "nu am gasit camere", both},
       {"wrong password: one path only",
        [](auto& c) { c.pass = "alta"; },
        "",
@@ -74,15 +86,10 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
          c.answers[kProxy] = raw(badId);
          c.videoInputs = {{7, "Poarta"}};
        },
-       "7:Poarta;",
-       "",
-       {kProxy, kProxy, kInputs, kInputs}},
+       "7:Poarta;", "", both},
       {"non-numeric id and nothing else: the decoder's error",
-       [&](auto& c) { c.answers[kProxy] = raw(badId); },
-       "",
-       "XML: id nu e numar: \"x1\"",
-       {kProxy, kProxy, kInputs, kInputs}},
-      {"both kinds in one answer: IP channels first",
+       [&](auto& c) { c.answers[kProxy] = raw(badId); }, "", "XML: id nu e numar: \"x1\"", both},
+      {"both kinds in one answer",
        [](auto& c) {
          c.answers[kProxy] = raw(sim::isapiDocument(
              "ChannelList",
@@ -91,16 +98,12 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
              "<VideoInputChannel><id>2</id><name>local2</name></VideoInputChannel>\n"
              "<InputProxyChannel><id>34</id><name>ip2</name></InputProxyChannel>\n"));
        },
-       "33:ip1;34:ip2;1:local;2:local2;",
-       "",
-       {kProxy, kProxy}},
-      {"names kept as sent",
+       "1:local;2:local2;33:ip1;34:ip2;", "", both},
+      {"names kept as sent, an id listed twice kept once",
        [](auto& c) {
-         c.proxyChannels = {{1, " Curte <spate> & poarta "}, {2, "Șură nouă"}, {2, "Șură nouă"}};
+         c.proxyChannels = {{1, " Curte <spate> & poarta "}, {2, "Șură nouă"}, {2, "alta"}};
        },
-       "1: Curte <spate> & poarta ;2:Șură nouă;2:Șură nouă;",
-       "",
-       {kProxy, kProxy}},
+       "1: Curte <spate> & poarta ;2:Șură nouă;", "", both},
       {"empty id gives 0",
        [](auto& c) {
          c.answers[kProxy] = raw(sim::isapiDocument(
@@ -108,9 +111,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
              "<InputProxyChannel><id> </id><name>N</name><extra><id>9</id></extra>"
              "</InputProxyChannel>"));
        },
-       "0:N;",
-       "",
-       {kProxy, kProxy}},
+       "0:N;", "", both},
   };
   startDevice();
   for (const Case& c : cases) {
@@ -132,6 +133,29 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
     for (const auto& r : device->log()) asked.push_back(r.path);
     EXPECT_EQ(asked, c.asked);
   }
+}
+
+// Recorders lock an account after a few wrong passwords and then refuse even the right
+// one: the message says so, and for how long, so that the user stops retrying.
+TEST_F(CamerasTest, LockedAccountIsNamedWithTheTimeLeft) {
+  sim::DeviceConfig cfg;
+  cfg.lock = {3, 1800};
+  startDevice(cfg);
+  const std::string wrong = "utilizator sau parola gresite";
+  const std::string locked = "contul e blocat de NVR (se deblocheaza in 1800 s)";
+  for (const std::string& want : {wrong, wrong, locked}) {
+    auto cams = connect("gresita")->Cameras();
+    ASSERT_FALSE(cams);
+    EXPECT_TRUE(cams.isAuth());
+    EXPECT_EQ(cams.error(), want);
+  }
+  device->clearLog();
+  auto cams = connect()->Cameras();  // the right password, during the lock
+  ASSERT_FALSE(cams);
+  EXPECT_TRUE(cams.isAuth());
+  EXPECT_TRUE(RE2::FullMatch(cams.error(), R"(contul e blocat de NVR \(se deblocheaza in \d+ s\))"))
+      << cams.error();
+  EXPECT_EQ(device->log().size(), 2u) << "the second path is not asked";
 }
 
 TEST_F(CamerasTest, UnreachableDeviceGivesTheClientsError) {

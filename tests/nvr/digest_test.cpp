@@ -167,7 +167,7 @@ TEST_F(DigestExchange, AnswersEveryChallengeShapeTheWayTheDeviceChecks) {
       std::string sent = log[1].header("Authorization");
       EXPECT_TRUE(RE2::FullMatch(sent, kUser + ex.header)) << sent;
     }
-    EXPECT_EQ(nvr->nonceCount(), ex.nc);
+    EXPECT_EQ(nvr->TEST_nonceCount(), ex.nc);
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(DigestExchange, CountRisesAcrossRequestsWhileEveryChallengeIsFresh) {
   }
   EXPECT_NE(nonces[0], nonces[1]);
   EXPECT_NE(nonces[1], nonces[2]);
-  EXPECT_EQ(nvr->nonceCount(), 3);
+  EXPECT_EQ(nvr->TEST_nonceCount(), 3);
 }
 
 TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {
@@ -243,7 +243,7 @@ TEST_F(DigestExchange, DeviceWithoutLoginSeesNoAuthorization) {
   auto log = device->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_FALSE(log[0].hasHeader("Authorization"));
-  EXPECT_EQ(nvr->nonceCount(), 0);
+  EXPECT_EQ(nvr->TEST_nonceCount(), 0);
 }
 
 TEST_F(DigestExchange, HttpsWithTheDevicesSelfSignedCertificate) {

@@ -40,7 +40,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   // Runs a download into `got`, recording the progress totals.
-  Nvr::DownloadResult run(
+  Status run(
       const std::string& uri, const std::function<bool()>& stop = [] { return false; }) {
     return nvr->Download(
         uri,
@@ -60,9 +60,8 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, WholeBodyArrivesWithRisingTotals) {
-  Nvr::DownloadResult r = run(kURI);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.error, "");
+  Status r = run(kURI);
+  ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(got == generated(1000000)) << "body differs, " << got.size() << " bytes";
   ASSERT_FALSE(totals.empty());
   EXPECT_EQ(totals.back(), 1000000);
@@ -78,38 +77,37 @@ TEST_F(DownloadTest, WholeBodyArrivesWithRisingTotals) {
 
 TEST_F(DownloadTest, StopAtFirstCallReadsNothing) {
   int stops = 0;
-  Nvr::DownloadResult r = run(kURI, [&] { return ++stops > 0; });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "");
+  Status r = run(kURI, [&] { return ++stops > 0; });
+  EXPECT_TRUE(r.isStopped()) << r.error();
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(writes, 0);
   EXPECT_TRUE(totals.empty());
   // The abandoned answer leaves the connection usable for the next transfer.
   r = run(kURI);
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r) << r.error();
   EXPECT_EQ(got.size(), 1000000u);
 }
 
 TEST_F(DownloadTest, StopBetweenBlocksKeepsWhatWasWritten) {
-  Nvr::DownloadResult r = run(kURI, [&] { return got.size() >= 300000; });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "");
+  Status r = run(kURI, [&] { return got.size() >= 300000; });
+  EXPECT_TRUE(r.isStopped()) << r.error();
   EXPECT_GE(got.size(), 300000u);
   EXPECT_LT(got.size(), 1000000u);
   EXPECT_TRUE(got == generated(1000000).substr(0, got.size()));
 }
 
 TEST_F(DownloadTest, UnknownRecordingIsHttp404) {
-  Nvr::DownloadResult r = run("rtsp://127.0.0.1/Streaming/tracks/101/?name=none&size=1");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "HTTP 404");
+  Status r = run("rtsp://127.0.0.1/Streaming/tracks/101/?name=none&size=1");
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.isStopped());
+  EXPECT_EQ(r.error(), "HTTP 404");
   EXPECT_EQ(writes, 0);
 }
 
 TEST_F(DownloadTest, EmptyBodyIsSuccessWithoutProgress) {
   serve(0);
-  Nvr::DownloadResult r = run(kURI);
-  EXPECT_TRUE(r.ok) << r.error;
+  Status r = run(kURI);
+  EXPECT_TRUE(r) << r.error();
   EXPECT_TRUE(totals.empty());
   EXPECT_EQ(got, "");
 }
@@ -117,24 +115,25 @@ TEST_F(DownloadTest, EmptyBodyIsSuccessWithoutProgress) {
 TEST_F(DownloadTest, WriterFailureEndsTheTransfer) {
   serve(4 << 20);  // at least sixteen reads of 256 KiB
   int calls = 0;
-  Nvr::DownloadResult r = nvr->Download(
+  Status r = nvr->Download(
       kURI,
       [&](const char*, std::size_t) -> Status {
         if (++calls == 3) return Err("write x.part: no space left on device");
         return {};
       },
       [&](std::int64_t t) { totals.push_back(t); }, [] { return false; });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "write x.part: no space left on device");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error(), "write x.part: no space left on device");
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(totals.size(), 2u);
 }
 
 TEST_F(DownloadTest, BodyEndingShortIsAnError) {
   dev->configure([](sim::DeviceConfig& c) { c.download.cutAfter = 300000; });
-  Nvr::DownloadResult r = run(kURI);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error, "");
+  Status r = run(kURI);
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.isStopped());
+  EXPECT_NE(r.error(), "");
   // Every byte that did arrive reached the writer, and nothing was asked for again.
   EXPECT_EQ(got.size(), 300000u);
   EXPECT_TRUE(got == generated(300000));
@@ -172,8 +171,8 @@ TEST_F(DownloadTest, PlaybackUriIsEscapedForXml) {
     SCOPED_TRACE(c.name);
     serve(1000, c.readBack);
     got.clear();
-    Nvr::DownloadResult r = run(c.uri);
-    EXPECT_TRUE(r.ok) << r.error;
+    Status r = run(c.uri);
+    EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(got.size(), 1000u);
     auto log = dev->log("/ISAPI/ContentMgmt/download");
     ASSERT_FALSE(log.empty());

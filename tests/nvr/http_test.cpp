@@ -68,7 +68,9 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  // Every authorisation took its own count: the device saw 1..80, each once.
+  // Every authorisation took its own count: the device saw 1..160 (both channel paths
+  // for each call), each once.
+  constexpr int kAuths = 2 * kThreads * kEach;
   std::set<std::string> counts;
   std::set<int> ports;
   for (const auto& r : device->log()) {
@@ -77,9 +79,9 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
     std::size_t at = h.find(", nc=");
     if (at != std::string::npos) counts.insert(h.substr(at + 5, 8));
   }
-  EXPECT_EQ(counts.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(*counts.rbegin(), "00000050");
-  EXPECT_EQ(nvr->nonceCount(), kThreads * kEach);
+  EXPECT_EQ(counts.size(), static_cast<std::size_t>(kAuths));
+  EXPECT_EQ(*counts.rbegin(), "000000a0");
+  EXPECT_EQ(nvr->TEST_nonceCount(), kAuths);
   EXPECT_LE(ports.size(), static_cast<std::size_t>(2 * kThreads)) << "connections are reused";
 }
 

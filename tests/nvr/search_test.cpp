@@ -189,10 +189,16 @@ TEST_F(SearchTest, FailuresReturnOnlyTheError) {
     std::vector<std::string> positions;  // of the authenticated requests
   };
   const Case cases[] = {
-      {"all four forms refused",
+      {"all four forms refused: the device's words of the fourth answer",
        [](sim::DeviceConfig& d) { d.search.forms = {}; },
-       "cautare esuata: HTTP 400 " + sim::searchRejection(4).substr(0, 300),
+       "cautare esuata: HTTP 400 Invalid XML Content (badXmlContent)",
        {"0", "0", "0", "0"}},
+      {"a later page refused with a ResponseStatus",
+       [](sim::DeviceConfig& d) {
+         d.search.failAt[40] = {503, sim::responseStatus(2, "Device Busy", "deviceBusy")};
+       },
+       "cautare esuata: HTTP 503 Device Busy (deviceBusy)",
+       {"0", "40"}},
       {"a later page fails: status and the first 300 bytes, cut inside a character",
        [&](sim::DeviceConfig& d) {
          d.search.failAt[40] = {500, longBody};

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "nvr/nvr.h"
-#include "nvr/nvr_internal.h"
 #include "sim.h"
 
 namespace tarnovid::testing {
@@ -31,8 +30,8 @@ class SimTest : public ::testing::Test {
   }
   std::shared_ptr<Nvr> connectWith(const http::ClientOptions& options) {
     auto cfg = device->config();
-    return newNvrWithOptions(sim::Device::host(), device->portText(), cfg->user, cfg->pass,
-                             cfg->https, options);
+    return NewNvr(sim::Device::host(), device->portText(), cfg->user, cfg->pass, cfg->https,
+                  options);
   }
 
   std::unique_ptr<sim::Device> device;

@@ -53,10 +53,6 @@ inline NvrCfg nvrCfg(std::string host, std::string port = "", std::string user =
   return n;
 }
 
-// readCfg under its lock.
-inline Config readLocked() {
-  std::lock_guard<std::mutex> lk(settings::cfgMu);
-  return settings::readCfg();
-}
+inline Config readLocked() { return settings::TEST_readCfg(); }
 
 }  // namespace tarnovid::testing

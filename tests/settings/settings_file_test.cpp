@@ -62,10 +62,7 @@ TEST(SettingsFile, LayoutIsExactAndPrivate) {
   Config c;
   c.Dir = "C:\\Filme & <noi>";
   c.Nvr[1] = nvrCfg("192.168.1.64", "8443", "operator ș\"q\"\t", true, true, "AQID");
-  {
-    std::lock_guard<std::mutex> lk(cfgMu);
-    writeCfg(c);
-  }
+  TEST_writeCfg(c);
   std::string text = readFile(env.file());
   EXPECT_EQ(text, kLayout);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);  // 37 lines, no final LF

@@ -84,10 +84,7 @@ TEST(StoredPassword, OneThatCannotBeTurnedBackReadsAsEmpty) {
   for (const auto& [name, pass] : cases) {
     Config c = readLocked();
     c.Nvr[3] = {"h3", "8000", "u3", true, true, pass};
-    {
-      std::lock_guard<std::mutex> lk(cfgMu);
-      writeCfg(c);
-    }
+    TEST_writeCfg(c);
     const std::string before = readFile(env.file());
     Config plain = loadConfigPlain();
     EXPECT_EQ(plain.Nvr[3].Pass, "") << name;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/app_server.h"
 #include "support/fake_tools.h"
 
 namespace tarnovid::testing {
@@ -33,10 +34,13 @@ Program::Program() {
   char ch;
   pollfd p{child_->outputFd(), POLLIN, 0};
   while (poll(&p, 1, 10000) > 0 && child_->read(&ch, 1) == 1 && ch != '\n') line_ += ch;
-  if (line_.rfind("Deschid http://127.0.0.1:", 0) == 0)
+  const std::size_t query = line_.find("/?t=");
+  if (line_.rfind("Deschid http://127.0.0.1:", 0) == 0 && query != std::string::npos) {
     port_ = std::atoi(line_.c_str() + line_.rfind(':') + 1);
-  else
+    secret_ = line_.substr(query + 4);
+  } else {
     ADD_FAILURE() << "tarnovid printed \"" << line_ << "\"";
+  }
 }
 
 Program::~Program() {
@@ -44,6 +48,14 @@ Program::~Program() {
   child_->kill();
   (void)child_->wait();
 }
+
+httplib::Client Program::client() const {
+  httplib::Client c = anonymousClient();
+  c.set_default_headers({{kTokenHeader, secret_}});
+  return c;
+}
+
+httplib::Client Program::anonymousClient() const { return httplib::Client("127.0.0.1", port_); }
 
 std::string Program::opened() const { return fileBytes(opened_); }
 

@@ -22,22 +22,27 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // The first line it printed ("Deschid http://127.0.0.1:PORT/" when all is well).
+  // The first line it printed ("Deschid http://127.0.0.1:PORT/?t=SECRET" when all is
+  // well).
   const std::string& line() const { return line_; }
   int port() const { return port_; }
+  const std::string& secret() const { return secret_; }
   int pid() const { return child_ ? child_->pid() : -1; }
   // What the stand-in opener was given, one line per call.
   std::string opened() const;
   // Waits up to `limit` for the program to end: its exit status, -1 while it still
   // runs, -2 when a signal ended it.
   int waitExit(std::chrono::milliseconds limit);
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  // A client that carries the secret, and one without it.
+  httplib::Client client() const;
+  httplib::Client anonymousClient() const;
 
  private:
   TempDir dir_;
   std::string opened_;
   std::shared_ptr<platform::Child> child_;
   std::string line_;
+  std::string secret_;
   int port_ = 0;
 };
 

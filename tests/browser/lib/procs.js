@@ -102,7 +102,8 @@ async function stopAll() {
 
 // Starts tarnovid with its own settings and temporary folders (those of an earlier run
 // when `home` is given). `config` (an object) is written as the settings file first.
-// Resolves once the program has printed its address.
+// Resolves once the program has printed its address, with `url` (the address as printed,
+// secret included), `origin`, `port` and `secret`.
 async function startTarnovid({ config, home = tempDir('tv-browser-') } = {}) {
   const bin = process.env.TARNOVID_BIN;
   const cfgHome = path.join(home, 'config');
@@ -117,9 +118,12 @@ async function startTarnovid({ config, home = tempDir('tv-browser-') } = {}) {
   for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'BROWSER', 'DBUS_SESSION_BUS_ADDRESS']) delete env[k];
   const child = spawn(bin, [], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   const info = track(child, 'tarnovid');
-  const m = await waitForLine(child, /^Deschid (http:\/\/127\.0\.0\.1:(\d+)\/)\n/m, 10000, 'tarnovid');
-  info.url = m[1];
+  const m = await waitForLine(child, /^Deschid (http:\/\/127\.0\.0\.1:(\d+)\/\?t=([0-9a-f]+))\n/m, 10000,
+    'tarnovid');
+  info.url = m[1];  // the page address with the run's secret; a page opened on it gets the cookie
   info.port = Number(m[2]);
+  info.secret = m[3];
+  info.origin = `http://127.0.0.1:${info.port}`;
   info.home = home;
   info.configFile = path.join(cfgHome, 'Tarnovid', 'config.json');
   return info;
@@ -177,3 +181,16 @@ async function startRtsp(user, pass) {
 }
 
 module.exports.startRtsp = startRtsp;
+
+// A request to the program from this test process, as a script would send it: the secret
+// in the X-Tarnovid-Token header (pass `secret: null` to send none). Resolves with
+// { status, headers, body }.
+async function api(tv, pathAndQuery, { method = 'GET', body, headers = {}, secret = tv.secret } = {}) {
+  const h = { ...headers };
+  if (secret !== null) h['X-Tarnovid-Token'] = secret;
+  if (body !== undefined && !h['Content-Type']) h['Content-Type'] = 'application/json';
+  const res = await fetch(tv.origin + pathAndQuery, { method, headers: h, body });
+  return { status: res.status, headers: res.headers, body: await res.text() };
+}
+
+module.exports.api = api;

@@ -1,0 +1,81 @@
+// Children on Windows: CreateProcessW with a command line quoted by the C runtime's
+// rules, hidden, with only the three standard handles inherited, and in this process's
+// job object so that none outlives the program (see win32.h).
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/process.h"
+#include "platform/win32.h"
+
+namespace tarnovid::platform {
+
+Result<std::shared_ptr<Child>> Child::start(const std::string& program,
+                                            const std::vector<std::string>& args, Output out) {
+  auto s = win::spawn(program, args, win::Window::hidden, win::Lifetime::tied, out);
+  if (!s) return Err(s.error());
+  std::shared_ptr<Child> c(new Child());
+  c->pid_ = static_cast<int>(s->pid);
+  c->process_ = reinterpret_cast<std::intptr_t>(s->process);
+  if (s->outputRead) {
+    c->outFd_ = _open_osfhandle(reinterpret_cast<intptr_t>(s->outputRead), _O_RDONLY | _O_BINARY);
+    if (c->outFd_ < 0) CloseHandle(s->outputRead);
+  }
+  return c;
+}
+
+Child::~Child() {
+  if (outFd_ >= 0) _close(outFd_);  // closes the pipe's HANDLE too
+  if (process_) CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+long Child::read(char* buf, std::size_t n) {
+  if (outFd_ < 0) return -1;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(outFd_));
+  DWORD got = 0;
+  DWORD want = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(n);
+  if (ReadFile(h, buf, want, &got, nullptr)) return static_cast<long>(got);
+  // The child closing its end (by exiting) is the end of the stream.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+Status Child::wait() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (reaped_) return status_;
+  }
+  // The HANDLE stays valid until the destructor, so waiting needs no lock and kill()
+  // meanwhile can never reach another process that got the same id.
+  HANDLE h = reinterpret_cast<HANDLE>(process_);
+  WaitForSingleObject(h, INFINITE);
+  DWORD code = 0;
+  Status st;
+  if (!GetExitCodeProcess(h, &code))
+    st = Err("exit status -1");
+  else if (code != 0)
+    st = Err("exit status " + std::to_string(code));
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!reaped_) {
+    reaped_ = true;
+    status_ = st;
+  }
+  return status_;
+}
+
+void Child::kill() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!reaped_ && process_) TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
+}
+
+void startDetached(const std::string& program, const std::vector<std::string>& args) {
+  auto s = win::spawn(program, args, win::Window::hidden, win::Lifetime::detached, Output::null);
+  if (s) CloseHandle(s->process);  // nothing to reap on Windows
+}
+
+Status run(const std::string& program, const std::vector<std::string>& args) {
+  auto c = Child::start(program, args, Output::null);
+  if (!c) return Err(c.error());
+  return (*c)->wait();
+}
+
+}  // namespace tarnovid::platform

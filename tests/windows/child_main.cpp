@@ -1,0 +1,67 @@
+// A child for the process tests, started by them through the platform layer.
+//   echo ARGS...      writes each argument as the C runtime split them, as UTF-8, each
+//                     followed by a NUL byte
+//   exit N            exits with status N
+//   sleep             sleeps until killed
+//   window            writes "hidden" when it was asked to start with a hidden window
+//                     and has no console, else "visible"
+//   handle N          writes "inherited" when N is a valid handle in this process
+//   grandchild        starts "win_child sleep" as a tied child, writes its process id
+//                     and sleeps until killed
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/win32.h"
+
+namespace {
+
+void out(const std::string& s) {
+  DWORD done = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), DWORD(s.size()), &done, nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using tarnovid::platform::win::narrow;
+  if (argc < 2) return 100;
+  std::wstring mode = argv[1];
+  if (mode == L"echo") {
+    for (int i = 2; i < argc; ++i) out(narrow(argv[i]) + std::string(1, '\0'));
+    return 0;
+  }
+  if (mode == L"exit" && argc == 3) return _wtoi(argv[2]);
+  if (mode == L"sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"window") {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    GetStartupInfoW(&si);
+    bool hidden = (si.dwFlags & STARTF_USESHOWWINDOW) && si.wShowWindow == SW_HIDE &&
+                  GetConsoleWindow() == nullptr;
+    out(hidden ? "hidden" : "visible");
+    return 0;
+  }
+  if (mode == L"handle" && argc == 3) {
+    HANDLE h = reinterpret_cast<HANDLE>(_wcstoui64(argv[2], nullptr, 10));
+    DWORD flags = 0;
+    out(GetHandleInformation(h, &flags) ? "inherited" : "not inherited");
+    return 0;
+  }
+  if (mode == L"grandchild") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    auto c = tarnovid::platform::Child::start(narrow(self), {"sleep"});
+    if (!c) return 101;
+    out(std::to_string((*c)->pid()));
+    Sleep(INFINITE);
+    return 0;
+  }
+  return 100;
+}

@@ -1,0 +1,171 @@
+// The file layer on Windows, in a folder whose name holds "ță".
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "win_support.h"
+
+namespace tarnovid::platform {
+namespace {
+
+using testing::readFile;
+using testing::WinTempDir;
+using testing::writeFile;
+
+// Bytes that text mode would change: CR, LF, CRLF, Ctrl-Z (the end of a text file for
+// the C runtime) and a NUL.
+const std::string kBinary = std::string(
+                                "a\nb\r\nc\x1a"
+                                "d\0e",
+                                9) +
+                            std::string(100000, '\xff');
+
+TEST(WinFiles, PathsWithNonAsciiNamesRoundTrip) {
+  WinTempDir dir;
+  const std::string folder = dir / "Filme \xc8\x9b\xc4\x83\\sub dir";
+  ASSERT_TRUE(makeDirs(folder));
+  ASSERT_TRUE(makeDirs(folder));  // an existing folder is fine
+  const std::string path = joinPath(folder, "clip \xc8\x9b.part");
+
+  auto f = createExclusive(path);
+  ASSERT_TRUE(f) << f.error();
+  ASSERT_TRUE(f->write(kBinary.data(), kBinary.size()));
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(readFile(path), kBinary);  // binary: nothing translated
+
+  auto info = status(path);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->isRegular);
+  EXPECT_EQ(info->size, static_cast<std::int64_t>(kBinary.size()));
+  EXPECT_TRUE(status(folder)->isDir);
+  EXPECT_FALSE(exists(folder + "\\nothing"));
+
+  auto whole = readWholeFile(path, kBinary.size());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, kBinary);
+  auto tooBig = readWholeFile(path, kBinary.size() - 1);
+  ASSERT_FALSE(tooBig);
+  EXPECT_EQ(tooBig.error(), "read " + path + ": file too large");
+
+  auto r = openRead(path);
+  ASSERT_TRUE(r);
+  char buf[4];
+  auto n = r->read(buf, 4);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buf, *n), "a\nb\r");
+
+  EXPECT_EQ(listDir(folder), std::vector<std::string>{"clip \xc8\x9b.part"});
+}
+
+TEST(WinFiles, ExclusiveCreationRefusesAnyExistingName) {
+  WinTempDir dir;
+  ASSERT_TRUE(writeFile(dir / "file", "old"));
+  ASSERT_TRUE(makeDirs(dir / "folder"));
+  for (const char* name : {"file", "folder"}) {
+    auto f = createExclusive(dir / name);
+    ASSERT_FALSE(f) << name;
+    EXPECT_TRUE(alreadyExists(Status(f.err()))) << f.error();
+    EXPECT_TRUE(f.isIo());
+  }
+  EXPECT_EQ(readFile(dir / "file"), "old");
+
+  auto missingFolder = createExclusive(dir / "no\\such.part");
+  ASSERT_FALSE(missingFolder);
+  EXPECT_FALSE(alreadyExists(Status(missingFolder.err())));
+  EXPECT_EQ(missingFolder.error().rfind("open " + (dir / "no\\such.part") + ": ", 0), 0u);
+}
+
+TEST(WinFiles, RenamesWithAndWithoutReplacing) {
+  WinTempDir dir;
+  const std::string a = dir / "a \xc8\x9b.trim.mp4", b = dir / "b.mp4", c = dir / "c.mp4";
+  ASSERT_TRUE(writeFile(a, "new"));
+  ASSERT_TRUE(writeFile(b, "old"));
+
+  Status clash = renameNoReplace(a, b);
+  ASSERT_FALSE(clash);
+  EXPECT_TRUE(alreadyExists(clash)) << clash.error();
+  EXPECT_EQ(readFile(a), "new");
+  EXPECT_EQ(readFile(b), "old");
+
+  ASSERT_TRUE(renameReplace(a, b));
+  EXPECT_EQ(readFile(b), "new");
+  EXPECT_FALSE(exists(a));
+
+  ASSERT_TRUE(renameNoReplace(b, c));
+  EXPECT_EQ(readFile(c), "new");
+  EXPECT_FALSE(exists(b));
+
+  Status missing = renameReplace(dir / "gone", c);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(alreadyExists(missing));
+  EXPECT_EQ(readFile(c), "new");
+}
+
+TEST(WinFiles, ReplaceAtomicallyLeavesOnlyTheFile) {
+  WinTempDir dir;
+  const std::string path = dir / "config.json";
+  ASSERT_TRUE(replaceFileAtomically(path, "first", Perm::privateFile));
+  ASSERT_TRUE(replaceFileAtomically(path, kBinary, Perm::privateFile));
+  EXPECT_EQ(readFile(path), kBinary);
+  EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{"config.json"});
+
+  // A folder in the file's place: the write fails and leaves no temporary behind.
+  ASSERT_TRUE(makeDirs(dir / "taken"));
+  EXPECT_FALSE(replaceFileAtomically(dir / "taken", "x", Perm::normal));
+  auto names = listDir(dir.str());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "taken"}));
+}
+
+TEST(WinFiles, TemporariesAreUniqueAndRemovable) {
+  WinTempDir dir;
+  auto t1 = createTemp(dir.str(), "~tmp_", ".mp4");
+  auto t2 = createTemp(dir.str(), "~tmp_", ".mp4");
+  ASSERT_TRUE(t1 && t2);
+  EXPECT_NE(t1->path(), t2->path());
+  EXPECT_EQ(baseName(t1->path()).rfind("~tmp_", 0), 0u);
+  ASSERT_TRUE(t1->close());
+  ASSERT_TRUE(removeFile(t1->path()));
+  EXPECT_FALSE(exists(t1->path()));
+  EXPECT_TRUE(removeFile(t1->path()));  // already gone: no error
+  ASSERT_TRUE(makeDirs(dir / "empty"));
+  EXPECT_TRUE(removeFile(dir / "empty"));
+  EXPECT_FALSE(exists(dir / "empty"));
+}
+
+TEST(WinFiles, FolderCreationNamesThePartThatFailed) {
+  WinTempDir dir;
+  ASSERT_TRUE(writeFile(dir / "plain", "x"));
+  Status s = makeDirs(dir / "plain\\below");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind("mkdir " + (dir / "plain") + ": ", 0), 0u) << s.error();
+  Status noDrive = makeDirs("Q:\\Filme");
+  if (!exists("Q:\\")) {
+    EXPECT_FALSE(noDrive);
+  }
+}
+
+TEST(WinFiles, JoinAndBaseName) {
+  struct Case {
+    std::string dir, name, joined, base;
+  } cases[] = {
+      {"C:\\Filme", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4"},
+      {"C:\\Filme\\", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4"},
+      {"C:/Filme/x", "a.mp4", "C:\\Filme\\x\\a.mp4", "a.mp4"},
+      {"C:\\", "a.mp4", "C:\\a.mp4", "a.mp4"},
+      {"C:", "a.mp4", "C:a.mp4", "a.mp4"},
+      {"", "a.mp4", "a.mp4", "a.mp4"},
+      {"\\\\nas\\share", "b \xc8\x9b.mp4", "\\\\nas\\share\\b \xc8\x9b.mp4", "b \xc8\x9b.mp4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joinPath(c.dir, c.name), c.joined) << c.dir;
+    EXPECT_EQ(baseName(c.joined), c.base) << c.joined;
+  }
+  EXPECT_EQ(absolutePath("C:\\a\\..\\b"), "C:\\b");
+}
+
+}  // namespace
+}  // namespace tarnovid::platform
