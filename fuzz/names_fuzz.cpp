@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/time_shift.h"
 #include "fuzz_input.h"
 #include "job/clamp.h"
 #include "job/naming.h"
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)mergePartName(7, cam, 2);
 
   // Shifting by an hour and back returns the text, unless the hour left the span.
-  const std::string there = shift(t, std::chrono::hours(1));
-  if (there != t) FUZZ_CHECK(shift(there, -std::chrono::hours(1)) == t, there);
+  const std::string there = app::shift(t, std::chrono::hours(1));
+  if (there != t) FUZZ_CHECK(app::shift(there, -std::chrono::hours(1)) == t, there);
 
   // A clip clamped to an interval read from the other pieces.
   if (in.size() > 4) {

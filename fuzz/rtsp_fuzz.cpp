@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/query.h"
 #include "fuzz_input.h"
 #include "live/rtsp_url.h"
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string host = in.size() > 2 ? in[2] : "127.0.0.1";
   const std::string ch = in.size() > 3 ? in[3] : "1";
 
-  const std::int64_t channel = scanInt(ch);
+  const std::int64_t channel = app::scanInt(ch);
   errno = 0;
   const long long expected = std::strtoll(std::string(ch).c_str(), nullptr, 10);
   // strtoll holds an overflow at the ends and reports it; the scan reads it as 0.

@@ -1,15 +1,15 @@
-// The search answer: Nvr::Search over a scripted recorder whose answers are the input's
-// pieces (each "status line, body" or a plain body; when they run out the recorder says
-// there is nothing more). Whatever the answers, the search ends, takes only items with
-// a playback URI, asks each page from the number of clips taken so far, gives every
-// request a search ID of its own, and cuts the body quoted in an error to 300 bytes.
+// The search answer: Nvr::Search against the loopback recorder, whose answers are the
+// input's pieces (see answerOf; when they run out it says there is nothing more).
+// Whatever the answers, the search ends, takes only items with a playback URI, asks no
+// page from beyond the clips taken so far, gives every request a search ID of its own,
+// and cuts the body quoted in an error to 300 bytes.
 #include <cstdint>
 #include <set>
 #include <string>
 
 #include "fuzz_input.h"
+#include "loopback_recorder.h"
 #include "nvr/xml_decode.h"
-#include "scripted_nvr.h"
 
 namespace {
 
@@ -27,17 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> in = fuzz::pieces(fuzz::asText(data, size));
   std::vector<fuzz::Answer> script;
   for (const std::string& p : in) script.push_back(fuzz::answerOf(p));
-  fuzz::ScriptedNvr nvr(script, fuzz::Answer{200, "<CMSearchResult/>"}, size % 5 + 1);
+  fuzz::LoopbackRecorder& recorder = fuzz::LoopbackRecorder::get();
+  recorder.script(script, fuzz::Answer{200, {}, "<CMSearchResult/>"});
 
-  auto clips = nvr.Search(7, "Poarta", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
+  auto clips =
+      fuzz::loopbackNvr().Search(7, "Poarta", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
 
-  FUZZ_CHECK(nvr.requests.size() <= script.size() + 1, "more requests than answers");
+  const auto requests = recorder.requests();
+  FUZZ_CHECK(requests.size() <= script.size() + 1, "more requests than answers");
   std::set<std::string> ids;
-  for (const auto& r : nvr.requests) {
-    FUZZ_CHECK(r.method == "POST" && r.path == "/ISAPI/ContentMgmt/search" && r.body, r.path);
-    const std::string id = between(*r.body, "<searchID>", "</searchID>");
-    FUZZ_CHECK(id.size() == 36 && ids.insert(id).second, id);
-    FUZZ_CHECK(between(*r.body, "<trackID>", "</trackID>") == "701", *r.body);
+  for (const auto& r : requests) {
+    FUZZ_CHECK(r.method == "POST" && r.target == "/ISAPI/ContentMgmt/search", r.target);
+    const std::string id = between(r.body, "<searchID>", "</searchID>");
+    // The authenticated second attempt sends the same body, its ID included.
+    FUZZ_CHECK(id.size() == 36 && (ids.insert(id).second || !r.authorization.empty()), id);
+    FUZZ_CHECK(between(r.body, "<trackID>", "</trackID>") == "701", r.body);
   }
   if (!clips) {
     const std::string& e = clips.error();
@@ -50,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const Clip& c : *clips) FUZZ_CHECK(c.Cam == "Poarta" && !c.URI.empty() && c.Nvr == 0, c.URI);
   // The last request asked from the number of clips of all pages before it.
-  if (!nvr.requests.empty()) {
+  if (!requests.empty()) {
     const std::string last =
-        between(*nvr.requests.back().body, "<searchResultPostion>", "</searchResultPostion>");
+        between(requests.back().body, "<searchResultPostion>", "</searchResultPostion>");
     FUZZ_CHECK(std::stoull(last) <= clips->size(), last);
   }
   return 0;
