@@ -61,22 +61,23 @@ std::string userCheck(bool locked, int unlockSeconds, int triesLeft) {
                            std::to_string(triesLeft) + "</retryLoginTime>\n");
 }
 
+std::string proxyChannel(const Channel& c, int n) {
+  return "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+         "<id>" +
+         std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
+         "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
+         "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168." +
+         std::to_string(254 - n / 250 % 250) + "." + std::to_string(2 + n % 250) +
+         "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
+         "<userName>admin</userName>\n<streamType>auto</streamType>\n"
+         "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
+         "</InputProxyChannel>\n";
+}
+
 std::string proxyChannelList(const std::vector<Channel>& channels) {
   std::string inner;
   int n = 0;
-  for (const Channel& c : channels) {
-    inner +=
-        "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
-        "<id>" +
-        std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
-        "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
-        "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168.254." +
-        std::to_string(2 + n++) +
-        "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
-        "<userName>admin</userName>\n<streamType>auto</streamType>\n"
-        "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
-        "</InputProxyChannel>\n";
-  }
+  for (const Channel& c : channels) inner += proxyChannel(c, n++);
   return isapiDocument("InputProxyChannelList", inner);
 }
 

@@ -131,7 +131,29 @@ std::string item(const Recording& r, std::int64_t track, bool withURI) {
   return s;
 }
 
+// A page of a device that never runs out: full, "MORE", and each position a recording
+// of its own, one a second from the start of the requested span.
+std::string endlessResult(const DeviceConfig& cfg, const Description& d) {
+  const std::int64_t n = std::min<std::int64_t>(std::max(cfg.search.pageSize, 1), d.maxResults);
+  std::string inner = "<searchID>" + xmlEscape(d.searchID) + "</searchID>\n";
+  inner +=
+      "<responseStatus>true</responseStatus>\n<responseStatusStrg>MORE</responseStatusStrg>\n"
+      "<numOfMatches>" +
+      std::to_string(n) + "</numOfMatches>\n<matchList>\n";
+  for (std::int64_t i = d.position; i < d.position + n; ++i) {
+    Recording r;
+    r.start = d.start;
+    r.end = d.end;
+    r.name = "endless_" + std::to_string(i);
+    r.size = 1000;
+    inner += item(r, d.track, true);
+  }
+  inner += "</matchList>\n";
+  return isapiDocument("CMSearchResult", inner);
+}
+
 std::string result(const DeviceConfig& cfg, const Description& d) {
+  if (cfg.search.endless) return endlessResult(cfg, d);
   const auto all = matches(cfg, d);
   const auto total = static_cast<std::int64_t>(all.size());
   const std::int64_t first = std::min(d.position, total);

@@ -45,6 +45,9 @@ struct SearchConfig {
   // playbackURI.
   std::set<std::int64_t> noUri;
   bool lowerCaseMore = false;  // write "more" for "MORE"
+  // Every page full and "MORE", whatever the position, each item a made-up recording
+  // of its own (a device whose search never ends).
+  bool endless = false;
 };
 
 // Adds the search route to the device; called once while the device sets up its routes.

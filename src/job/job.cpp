@@ -180,6 +180,8 @@ class Job {
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
   bool merging() const { return in_.mode == JobMode::merge; }
+  // How the job's conversions, cuts and joins run FFmpeg.
+  FFmpegCtx ffmpeg() const { return FFmpegCtx{env_.ffmpeg, {}}; }
 
   // The work items (clips, or cameras in merge mode) per recorder, in request order.
   // Slots that hold the same recorder share a lane, so a recorder never carries two
@@ -240,7 +242,7 @@ class Job {
     if (!ok) return log_.close(u);
     pool_.submit([this, u, target, name, p] {
       Reporter rep = log_.reporter(u);
-      maybeTrim(rep, target, name, p.cut, p.offset, p.duration);
+      maybeTrim(rep, ffmpeg(), target, name, p.cut, p.offset, p.duration);
       ++done_;
       rep.logLine("OK: " + name);
       log_.close(u);
@@ -285,7 +287,7 @@ class Job {
       ++fetched;
       run.addPart(Part{part, p.nameTime});
       pool_.submit([this, &run, u, part, p] {
-        maybeTrim(log_.reporter(u), part, run.group.cam, p.cut, p.offset, p.duration);
+        maybeTrim(log_.reporter(u), ffmpeg(), part, run.group.cam, p.cut, p.offset, p.duration);
         log_.close(u);
         if (run.partConverted()) finishCamera(run);
       });
@@ -308,12 +310,13 @@ class Job {
     if (reason.empty()) {
       std::vector<std::string> paths;
       for (const Part& p : r.parts) paths.push_back(p.path);
-      Result<std::string> how = mergeFiles(paths, r.out);
+      Result<MergeMethod> how = mergeFiles(ffmpeg(), paths, r.out);
       if (how) {
         for (const std::string& p : paths) removeQuietly(p);
         char line[64];
         std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(paths.size()));
-        rep.logLine("OK: " + baseName(r.out) + line + *how + ")");
+        const char* method = *how == MergeMethod::ffmpeg ? "cu ffmpeg" : "prin lipire directa";
+        rep.logLine("OK: " + baseName(r.out) + line + method + ")");
         done_ += static_cast<int>(paths.size());
       } else if (how.isStopped()) {
         reason = kKeptStopped;

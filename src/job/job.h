@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/runner.h"
 #include "job/report.h"
 #include "nvr/nvr.h"
 #include "nvr/types.h"
@@ -48,6 +49,8 @@ struct JobEnv {
   std::function<std::shared_ptr<Nvr>(std::int64_t)> connection;
   // Called once, after the final board update: lets the next job start.
   std::function<void()> done;
+  // Runs every conversion, cut and join; tests put a runner of their own here.
+  const FFmpegRunner* ffmpeg = &systemFFmpeg();
 };
 
 // Runs the whole job and returns when every piece of it has ended: the summary

@@ -44,10 +44,11 @@ Status writeList(const std::string& path, const std::string& text) {
 }
 
 // Joins with FFmpeg's concat demuxer; the list file never outlives the run.
-Status ffmpegJoin(const std::string& exe, const std::vector<std::string>& parts,
-                  const std::string& out, const std::string& list) {
+Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
+                  const std::vector<std::string>& parts, const std::string& out,
+                  const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
-  Status st = runFFmpeg(
+  Status st = ff.run(
       exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
   (void)platform::removeFile(list);
   return st;
@@ -102,19 +103,22 @@ Status finish(const Status& joined, const std::string& tmp, const std::string& o
 
 }  // namespace
 
-Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out) {
+Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                               const std::string& out) {
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
   const std::string tmp = mergeTempPath(out);
-  const std::string exe = findFFmpeg();
-  Status joined = exe.empty() ? Status(Err("ffmpeg lipseste"))
-                              : finish(ffmpegJoin(exe, parts, tmp, mergeListPath(out)), tmp, out);
-  if (joined) return std::string(kMergedByFFmpeg);
+  const std::string exe = ff.find();
+  Status joined = exe.empty()
+                      ? Status(Err("ffmpeg lipseste"))
+                      : finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out);
+  if (joined) return MergeMethod::ffmpeg;
+  if (joined.isStopped()) return joined;
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
   if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return st;
-  return std::string(kMergedByBytes);
+  return MergeMethod::bytes;
 }
 
 }  // namespace tarnovid

@@ -13,15 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/runner.h"
 #include "util/result.h"
 
 namespace tarnovid {
 
-inline constexpr const char* kMergedByFFmpeg = "cu ffmpeg";
-inline constexpr const char* kMergedByBytes = "prin lipire directa";
+// The way a join was made.
+enum class MergeMethod {
+  ffmpeg,  // FFmpeg's concat demuxer, streams copied
+  bytes,   // the parts' bytes put end to end
+};
 
-// Joins `parts` (at least one; only read) into `out`. Returns kMergedByFFmpeg or
-// kMergedByBytes, or the error of the way that failed.
-Result<std::string> mergeFiles(const std::vector<std::string>& parts, const std::string& out);
+// Joins `parts` (at least one; only read) into `out`, running FFmpeg through `ff`.
+// Returns the way it was joined, or the error of the way that failed; Err::stopped() when
+// ff's cancel ended the FFmpeg run (nothing is then left under out's name).
+Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                               const std::string& out);
 
 }  // namespace tarnovid

@@ -43,13 +43,18 @@ bool nonEmptyFile(const std::string& path) {
 
 }  // namespace
 
-Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration) {
-  const std::string exe = findFFmpeg();
+Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& path, double offset,
+                double duration) {
+  const std::string exe = ff.find();
   if (exe.empty()) return Err("ffmpeg lipseste");
   const std::string out = trimTempPath(path);
   Status last;
   for (std::size_t i = 0; i < kAttempts.size(); ++i) {
-    last = runFFmpeg(exe, trimArgs(path, out, offset, duration, i));
+    last = ff.run(exe, trimArgs(path, out, offset, duration, i));
+    if (last.isStopped()) {
+      (void)platform::removeFile(out);
+      return last;
+    }
     if (last && !nonEmptyFile(out)) last = Err("fisier gol");
     if (last) {
       if (i == kVideoOnly)
@@ -62,11 +67,11 @@ Status trimFile(const Reporter& rep, const std::string& path, double offset, dou
   return last;
 }
 
-void maybeTrim(const Reporter& rep, const std::string& path, const std::string& name, bool cut,
-               double offset, double duration) {
+void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
+               const std::string& name, bool cut, double offset, double duration) {
   rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
-  Status st = cut ? trimFile(rep, path, offset, duration) : trimFile(rep, path, 0, 0);
-  if (!st)
+  Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
+  if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +
                 "), am pastrat fisierul original: " + st.error());
 }

@@ -10,22 +10,25 @@
 
 #include <string>
 
+#include "ffmpeg/runner.h"
 #include "job/report.h"
 #include "util/result.h"
 
 namespace tarnovid {
 
-// Converts `path` to MP4 in place. With duration > 0 the output starts `offset` seconds
-// into the input and lasts `duration` seconds. Errors: "ffmpeg lipseste" (nothing
-// touched), "fisier gol", "exit status N", or the rename's error (the ".trim.mp4" file
-// then stays beside the unchanged input). Logs "Atentie: fara sunet la NAME (...)" through
-// `rep` when only the video could be kept.
-Status trimFile(const Reporter& rep, const std::string& path, double offset, double duration);
+// Converts `path` to MP4 in place, running FFmpeg through `ff`. With duration > 0 the
+// output starts `offset` seconds into the input and lasts `duration` seconds. Errors:
+// "ffmpeg lipseste" (nothing touched), "fisier gol", "exit status N", Err::stopped() when
+// ff's cancel ended a run (input unchanged, no output left), or the rename's error (the
+// ".trim.mp4" file then stays beside the unchanged input). Logs "Atentie: fara sunet la
+// NAME (...)" through `rep` when only the video could be kept.
+Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& path, double offset,
+                double duration);
 
 // Announces the conversion of `path` as "Convertesc in mp4: NAME" and runs trimFile (with
 // 0 and 0 unless `cut`); a failure becomes the log line "Conversia/taierea a esuat (NAME),
-// am pastrat fisierul original: ERROR".
-void maybeTrim(const Reporter& rep, const std::string& path, const std::string& name, bool cut,
-               double offset, double duration);
+// am pastrat fisierul original: ERROR". A run ended by ff's cancel logs nothing.
+void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
+               const std::string& name, bool cut, double offset, double duration);
 
 }  // namespace tarnovid

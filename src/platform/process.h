@@ -4,9 +4,11 @@
 // never signals a process id that has already been reaped, so a reused id is never hit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,11 @@ class Child {
   // Waits for the child to end. Error "exit status N" for a non-zero exit and
   // "signal: NAME" for a child ended by a signal. Only the first call waits.
   Status wait();
+  // Waits at most `timeout` for the child to end: then its status as wait() reports it
+  // (the child is reaped), else nullopt while it still runs. Returns as soon as the child
+  // ends, not only at the end of the timeout. Call it from one thread at a time, and not
+  // while another thread is in wait().
+  std::optional<Status> waitFor(std::chrono::milliseconds timeout);
   // Kills the child (SIGKILL) unless it has already been reaped.
   void kill();
   int pid() const { return pid_; }

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -131,6 +134,41 @@ Status Child::wait() {
     status_ = statusOf(st);
   }
   return status_;
+}
+
+std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  int pidFd = -1;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (reaped_) return status_;
+    // Not reaped yet, so the id still names this child (at worst as a zombie), and a
+    // process descriptor opened now refers to it and to no later process.
+    pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+  for (;;) {
+    // WNOWAIT leaves the child to wait(), which reaps it under the lock.
+    siginfo_t info{};
+    int rc = waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0 && info.si_pid != 0) break;
+    if (rc != 0 && errno != EINTR) break;  // nothing left to wait for: let wait() report it
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      if (pidFd >= 0) close(pidFd);
+      return std::nullopt;
+    }
+    if (pidFd >= 0) {
+      // The descriptor turns readable when the child ends.
+      pollfd p{pidFd, POLLIN, 0};
+      (void)poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      // Kernels before 5.3 have no process descriptors: look again in a moment.
+      usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 5) * 1000));
+    }
+  }
+  if (pidFd >= 0) close(pidFd);
+  return wait();
 }
 
 void Child::kill() {

@@ -5,6 +5,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/process.h"
 #include "platform/win32.h"
 
@@ -60,6 +62,18 @@ Status Child::wait() {
     status_ = st;
   }
   return status_;
+}
+
+std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (reaped_) return status_;
+  }
+  const auto ms = std::clamp<long long>(timeout.count(), 0, INFINITE - 1);
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(process_), static_cast<DWORD>(ms)) ==
+      WAIT_TIMEOUT)
+    return std::nullopt;
+  return wait();
 }
 
 void Child::kill() {

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 #include <numeric>
-#include <optional>
 
-#include "ffmpeg/builtin.h"
 #include "job/trim.h"
+#include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
@@ -20,7 +19,6 @@ namespace {
 using testing::BoardRecorder;
 using testing::fileBytes;
 using testing::putFile;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 // Part files as the job leaves them: fetched recordings, converted to MP4.
@@ -30,7 +28,7 @@ std::vector<std::string> convertedParts(const std::string& dir, const std::vecto
   for (std::size_t i = 0; i < secs.size(); ++i) {
     std::string p = dir + "/~tmp_0_Poarta_" + std::to_string(i) + ".mp4";
     EXPECT_TRUE(testing::copyRecording(secs[i], p));
-    EXPECT_TRUE(trimFile(board.reporter(), p, 0, 0));
+    EXPECT_TRUE(trimFile(board.reporter(), FFmpegCtx{}, p, 0, 0));
     parts.push_back(p);
   }
   return parts;
@@ -56,10 +54,10 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     for (const auto& p : parts) sum += testing::probeMedia(p).duration;
     const std::string out = dir + "/Poarta_20240305_070809.mp4";
 
-    Result<std::string> r = mergeFiles(parts, out);
+    Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, out);
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, "cu ffmpeg");
+    EXPECT_EQ(*r, MergeMethod::ffmpeg);
     testing::MediaInfo m = testing::probeMedia(out);
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "aac");
@@ -80,38 +78,36 @@ TEST(Merge, JoinsPartsOfARelativeFolder) {
   fs::create_directories("Rec");
   std::vector<std::string> parts = convertedParts("Rec", {2, 2});
 
-  Result<std::string> r = mergeFiles(parts, "Rec/out.mp4");
+  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, "Rec/out.mp4");
   const double duration = testing::probeMedia("Rec/out.mp4").videoDuration;
   fs::current_path(before);
 
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "cu ffmpeg");
+  EXPECT_EQ(*r, MergeMethod::ffmpeg);
   EXPECT_GT(duration, 4 - 0.1);
 }
 
 // Parts that are still raw recorder streams are put end to end when FFmpeg cannot join
 // them, or is missing.
 TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
+  testing::NoFFmpeg none;
   struct Case {
     const char* name;
-    bool ffmpeg;
-  } cases[] = {{"FFmpeg cannot read the parts", true}, {"no FFmpeg", false}};
+    FFmpegCtx ff;
+  } cases[] = {{"FFmpeg cannot read the parts", FFmpegCtx{}}, {"no FFmpeg", none.ctx()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.ffmpeg && !builtInFFmpegGz().empty()) continue;
     TempDir tmp;
-    std::optional<ScopedEnv> noPath;
-    if (!c.ffmpeg) noPath.emplace("PATH", tmp.str());
     const std::string d = tmp.str();
     putFile(d + "/a", std::string(10, 'a'));
     putFile(d + "/b", std::string(20, 'b'));
     putFile(d + "/c", std::string(30, 'c'));
     putFile(d + "/out.mp4", std::string(100, 'o'));  // emptied first
 
-    Result<std::string> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
+    Result<MergeMethod> r = mergeFiles(c.ff, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, "prin lipire directa");
+    EXPECT_EQ(*r, MergeMethod::bytes);
     EXPECT_EQ(fileBytes(d + "/out.mp4"),
               std::string(10, 'a') + std::string(20, 'b') + std::string(30, 'c'));
     EXPECT_FALSE(fs::exists(d + "/out.mp4.list.txt"));
@@ -124,7 +120,7 @@ TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   const std::string d = tmp.str();
   putFile(d + "/a", "first");
   putFile(d + "/c", "third");
-  Result<std::string> r = mergeFiles({d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
+  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "open " + d + "/b: no such file or directory");
   EXPECT_FALSE(fs::exists(d + "/out.mp4"));
@@ -141,12 +137,27 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   std::string first = fileBytes(parts[0]);
   putFile(parts[0], first.substr(0, first.size() / 2));
 
-  Result<std::string> r = mergeFiles(parts, d + "/out.mp4");
+  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4");
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ffmpeg: exit status 1");
   EXPECT_FALSE(fs::exists(d + "/out.mp4"));
   EXPECT_FALSE(fs::exists(d + "/out.mp4.list.txt"));
+}
+
+// A stop during FFmpeg's join leaves no output and no list, and is not followed by a
+// byte join of the raw parts.
+TEST(Merge, AStopEndsTheJoinWithNothingLeft) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  putFile(d + "/a", "raw part");
+  testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::untilCancelled()});
+
+  Result<MergeMethod> r = mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a"}, d + "/out.mp4");
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.isStopped());
+  EXPECT_EQ(testing::entries(d), std::vector<std::string>{"a"});
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
-#include "ffmpeg/builtin.h"
+#include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
@@ -16,10 +15,10 @@ namespace tarnovid {
 namespace {
 
 using testing::BoardRecorder;
+using testing::FakeFFmpeg;
 using testing::fileBytes;
 using testing::MediaInfo;
 using testing::probeMedia;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 const std::string kFailed = "Conversia/taierea a esuat (";
@@ -43,7 +42,8 @@ TEST(Trim, RewritesIntoMp4CutToTheInterval) {
     ASSERT_TRUE(testing::copyRecording(6, path));
     BoardRecorder board;
 
-    maybeTrim(board.reporter(), path, "Poarta_20240305_070809.mp4", c.cut, c.offset, c.duration);
+    maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta_20240305_070809.mp4", c.cut, c.offset,
+              c.duration);
 
     EXPECT_EQ(board.msg(), "Convertesc in mp4: Poarta_20240305_070809.mp4");
     EXPECT_TRUE(board.log().empty()) << board.log().front();
@@ -62,7 +62,7 @@ TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
   ASSERT_TRUE(fs::copy_file(testing::recordingWithUnreadableAudio(4), path));
   BoardRecorder board;
 
-  maybeTrim(board.reporter(), path, "Poarta", false, 0, 0);
+  maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", false, 0, 0);
 
   EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
                                                   "(formatul audio nu a putut fi convertit)"});
@@ -82,7 +82,7 @@ TEST(Trim, RelativeFolderThatLooksLikeAnOption) {
   ASSERT_TRUE(testing::copyRecording(4, "-x/a.mp4"));
   BoardRecorder board;
 
-  maybeTrim(board.reporter(), "-x/a.mp4", "a.mp4", true, 1, 2);
+  maybeTrim(board.reporter(), FFmpegCtx{}, "-x/a.mp4", "a.mp4", true, 1, 2);
 
   fs::current_path(back);
   EXPECT_TRUE(board.log().empty()) << board.log().front();
@@ -98,7 +98,7 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
   testing::putFile(path, bytes);
   BoardRecorder board;
 
-  maybeTrim(board.reporter(), path, "x.mp4", true, 1, 2);
+  maybeTrim(board.reporter(), FFmpegCtx{}, path, "x.mp4", true, 1, 2);
 
   EXPECT_EQ(board.log(), std::vector<std::string>{
                              kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
@@ -107,14 +107,13 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
 }
 
 TEST(Trim, WithoutFFmpegNothingIsTouched) {
-  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
   TempDir tmp;
   const std::string path = tmp.str() + "/x.mp4";
   testing::putFile(path, "as fetched");
-  ScopedEnv env("PATH", tmp.str());
+  testing::NoFFmpeg none;
   BoardRecorder board;
 
-  maybeTrim(board.reporter(), path, "x.mp4", false, 0, 0);
+  maybeTrim(board.reporter(), none.ctx(), path, "x.mp4", false, 0, 0);
 
   EXPECT_EQ(board.log(), std::vector<std::string>{
                              kFailed + "x.mp4), am pastrat fisierul original: ffmpeg lipseste"});
@@ -122,39 +121,7 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
-// A stand-in FFmpeg records each argument vector and answers attempt N by the Nth word
-// of `plan`: "fail" exits 1, "empty" exits 0 leaving an empty output, "write" writes it.
-class ScriptedFFmpeg {
- public:
-  explicit ScriptedFFmpeg(const std::string& plan) : path_("PATH", dir_.str()) {
-    testing::writeScript(
-        dir_.str() + "/ffmpeg",
-        "d=" + dir_.str() +
-            "\n"
-            "n=0; [ -f $d/count ] && read n < $d/count; n=$((n + 1)); echo $n > $d/count\n"
-            "for a in \"$@\"; do printf '%s ' \"$a\"; done >> $d/args; echo >> $d/args\n"
-            "eval \"out=\\${$#}\"\n"
-            "set -- " +
-            plan +
-            "\n"
-            "eval \"step=\\${$n}\"\n"
-            "case $step in fail) exit 1;; empty) : > \"$out\";; write) "
-            "printf converted > \"$out\";; esac\n");
-  }
-  std::vector<std::string> runs() const {
-    std::vector<std::string> lines;
-    std::istringstream in(fileBytes(dir_.str() + "/args"));
-    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.size() - 1));
-    return lines;
-  }
-
- private:
-  TempDir dir_;
-  ScopedEnv path_;
-};
-
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
-  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
   testing::putFile(x, "as fetched");
@@ -172,9 +139,9 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedFFmpeg ffmpeg("empty empty empty");
+    FakeFFmpeg ffmpeg({FakeFFmpeg::empty()});
     BoardRecorder board;
-    Status st = trimFile(board.reporter(), x, c.offset, c.duration);
+    Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, c.offset, c.duration);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "fisier gol");
     EXPECT_EQ(ffmpeg.runs(), (std::vector<std::string>{
@@ -188,27 +155,28 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
 }
 
 TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
-  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
+  const FakeFFmpeg::Step fail = FakeFFmpeg::fail(), empty = FakeFFmpeg::empty(),
+                         write = FakeFFmpeg::write();
   struct Case {
-    const char* plan;
+    const char* name;
+    std::vector<FakeFFmpeg::Step> plan;
     std::size_t runs;
     std::string result;  // the file afterwards, or the error
     bool warned;
   } cases[] = {
-      {"write", 1, "converted", false},
-      {"empty write", 2, "converted", false},
-      {"fail empty write", 3, "converted", true},
-      {"fail fail fail", 3, "exit status 1", false},
-      {"write write write", 1, "converted", false},
+      {"write", {write}, 1, "converted", false},
+      {"empty write", {empty, write}, 2, "converted", false},
+      {"fail empty write", {fail, empty, write}, 3, "converted", true},
+      {"fail fail fail", {fail}, 3, "exit status 1", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.plan);
+    SCOPED_TRACE(c.name);
     TempDir tmp;
     const std::string x = tmp.str() + "/x.mp4";
     testing::putFile(x, "as fetched");
-    ScriptedFFmpeg ffmpeg(c.plan);
+    FakeFFmpeg ffmpeg(c.plan);
     BoardRecorder board;
-    Status st = trimFile(board.reporter(), x, 0, 0);
+    Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, 0, 0);
     EXPECT_EQ(ffmpeg.runs().size(), c.runs);
     EXPECT_EQ(st ? fileBytes(x) : st.error(), c.result);
     EXPECT_EQ(board.log().size(), c.warned ? 1u : 0u);
@@ -217,18 +185,34 @@ TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
 }
 
 TEST(Trim, AFailedRenameKeepsBothFiles) {
-  if (!builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries FFmpeg";
   TempDir tmp;
   // A folder under the input's name cannot be replaced by a file.
   const std::string x = tmp.str() + "/x.mp4";
   testing::putFile(x + "/inside", "kept");
-  ScriptedFFmpeg ffmpeg("write");
+  FakeFFmpeg ffmpeg({FakeFFmpeg::write()});
   BoardRecorder board;
-  Status st = trimFile(board.reporter(), x, 0, 0);
+  Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, 0, 0);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().rfind("rename " + x + ".trim.mp4 " + x + ": ", 0), 0u) << st.error();
   EXPECT_EQ(fileBytes(x + ".trim.mp4"), "converted");
   EXPECT_EQ(fileBytes(x + "/inside"), "kept");
+}
+
+// The user's stop ends a conversion under way: the file stays as fetched, no other
+// attempt runs, and there is no failure to report.
+TEST(Trim, AStopEndsTheConversionAndKeepsTheFileAsFetched) {
+  TempDir tmp;
+  const std::string x = tmp.str() + "/x.mp4";
+  testing::putFile(x, "as fetched");
+  FakeFFmpeg ffmpeg({FakeFFmpeg::untilCancelled()});
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), ffmpeg.ctx([] { return true; }), x, "x.mp4", true, 2, 3);
+
+  EXPECT_EQ(ffmpeg.runs().size(), 1u);
+  EXPECT_TRUE(board.log().empty()) << board.log().front();
+  EXPECT_EQ(fileBytes(x), "as fetched");
+  EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
 }
 
 }  // namespace

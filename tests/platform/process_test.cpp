@@ -53,5 +53,24 @@ TEST(Child, ExitIsReportedByItsStatus) {
   }
 }
 
+// A timed wait returns nothing while the child runs, and its status once it has ended:
+// the killed one's as soon as it is gone, the quick one's without waiting out the time.
+TEST(Child, TimedWaitReportsOnlyAnEndedChild) {
+  auto slow = Child::start("/bin/sleep", {"30"});
+  ASSERT_TRUE(slow) << slow.error();
+  EXPECT_FALSE((*slow)->waitFor(std::chrono::milliseconds(20)));
+  (*slow)->kill();
+  std::optional<Status> killed = (*slow)->waitFor(std::chrono::seconds(30));
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->error(), "signal: killed");
+  EXPECT_EQ((*slow)->wait().error(), "signal: killed") << "reaped once, reported again";
+
+  auto quick = Child::start("/bin/sh", {"-c", "exit 3"});
+  ASSERT_TRUE(quick) << quick.error();
+  std::optional<Status> done = (*quick)->waitFor(std::chrono::hours(1));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error(), "exit status 3");
+}
+
 }  // namespace
 }  // namespace tarnovid::platform

@@ -1,0 +1,55 @@
+// How the download job runs FFmpeg: behind a small interface, so that tests can put a
+// runner of their own in its place (one that fails, records the argument vectors or never
+// ends) instead of rewriting PATH, and so that a run can be ended early.
+//
+// Thread-safety: a runner's functions may be called from any thread at the same time;
+// systemFFmpeg() shares no state between runs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tarnovid {
+
+// Asked while FFmpeg runs; true ends the run. An empty one never does.
+using CancelFn = std::function<bool()>;
+
+class FFmpegRunner {
+ public:
+  virtual ~FFmpegRunner() = default;
+
+  // The FFmpeg executable to run, or the empty text when there is none. Asked afresh
+  // before each piece of work, so an FFmpeg that appears or goes away meanwhile counts.
+  virtual std::string find() const = 0;
+
+  // Runs `exe` with `args` (the program itself not included) to its end, its standard
+  // streams on the null device. Success for exit status 0; otherwise "exit status N",
+  // "signal: NAME" or the failure to start it. When `cancel` turns true while FFmpeg
+  // runs, the child is killed and waited for, and the result is Err::stopped().
+  virtual Status run(const std::string& exe, const std::vector<std::string>& args,
+                     const CancelFn& cancel) const = 0;
+};
+
+// The real FFmpeg: findFFmpeg() and a child process, whose cancel predicate is asked
+// every kCancelPoll. Lives as long as the process.
+const FFmpegRunner& systemFFmpeg();
+inline constexpr std::chrono::milliseconds kCancelPoll{50};
+
+// What one step of the job runs FFmpeg with: the runner, and the predicate that ends a
+// run early (empty: every run goes to its end).
+struct FFmpegCtx {
+  const FFmpegRunner* runner = &systemFFmpeg();
+  CancelFn cancel;
+
+  std::string find() const { return runner->find(); }
+  Status run(const std::string& exe, const std::vector<std::string>& args) const {
+    return runner->run(exe, args, cancel);
+  }
+  bool cancelled() const { return cancel && cancel(); }
+};
+
+}  // namespace tarnovid

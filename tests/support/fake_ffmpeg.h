@@ -1,0 +1,60 @@
+// An FFmpeg runner for tests that starts no program: it records every argument vector it
+// is given and answers each run by the next step of a plan, so that tests can make FFmpeg
+// fail, write an empty output or never end without touching PATH.
+//
+// Thread-safety: the runner may be used from several threads at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ffmpeg/runner.h"
+#include "util/mutex.h"
+
+namespace tarnovid::testing {
+
+class FakeFFmpeg final : public FFmpegRunner {
+ public:
+  // What one run does, given its argument vector and cancel predicate.
+  using Step = std::function<Status(const std::vector<std::string>& args, const CancelFn&)>;
+
+  // Exits with status 1 and writes nothing.
+  static Step fail();
+  // Exits with 0 after writing `bytes` into the output (the last argument).
+  static Step write(std::string bytes = "converted");
+  // Exits with 0 leaving an empty output.
+  static Step empty();
+  // Runs until its cancel predicate turns true (asked every few milliseconds), then
+  // reports Err::stopped().
+  static Step untilCancelled();
+
+  // Runs past the end of the plan repeat its last step. Without steps every run fails.
+  explicit FakeFFmpeg(std::vector<Step> plan = {}) : plan_(std::move(plan)) {}
+
+  std::string find() const override;
+  Status run(const std::string& exe, const std::vector<std::string>& args,
+             const CancelFn& cancel) const override;
+
+  // Every run so far, its arguments joined by single spaces.
+  std::vector<std::string> runs() const;
+  // A context for the code under test, with `cancel` as its predicate.
+  FFmpegCtx ctx(CancelFn cancel = {}) const { return FFmpegCtx{this, std::move(cancel)}; }
+
+ private:
+  std::vector<Step> plan_;
+  mutable Mutex mu_;
+  mutable std::vector<std::string> runs_ TV_GUARDED_BY(mu_);
+};
+
+// A machine without FFmpeg: find() gives the empty text.
+class NoFFmpeg final : public FFmpegRunner {
+ public:
+  std::string find() const override { return {}; }
+  Status run(const std::string&, const std::vector<std::string>&, const CancelFn&) const override {
+    return Err("no ffmpeg to run");
+  }
+  FFmpegCtx ctx() const { return FFmpegCtx{this, {}}; }
+};
+
+}  // namespace tarnovid::testing
