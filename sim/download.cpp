@@ -146,10 +146,10 @@ struct Stream {
     } else {
       generatedBytes(at, buf.data(), n);
     }
-    if (!sink.write(buf.data(), n)) return false;
-    // The client may start its next transfer as soon as it has this block.
+    // Counted out before the last block leaves: once the client has it, it may start
+    // its next transfer at once.
     if (at + static_cast<std::int64_t>(n) >= size) finished();
-    return true;
+    return sink.write(buf.data(), n);
   }
 };
 

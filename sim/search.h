@@ -8,6 +8,8 @@
 // and "NO MATCHES" when nothing matches at all. Playback URIs look like a device's:
 //   rtsp://127.0.0.1/Streaming/tracks/101/?starttime=20240305T070809Z&endtime=...
 //   &name=<recording name>&size=<bytes>
+// where size is what a download of it sends (its media file's size when it has one), as
+// recorders write it.
 //
 // Request forms, by what the root element and the body carry:
 //   1: version + xmlns on CMSearchDescription, and a metadataList

@@ -1,6 +1,7 @@
 #include "job/merge.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
@@ -43,14 +44,29 @@ Status writeList(const std::string& path, const std::string& text) {
   return st;
 }
 
-// Joins with FFmpeg's concat demuxer; the list file never outlives the run.
+// A file FFmpeg has written and that is still the regular file made for it.
+bool regularFile(const std::string& path) {
+  std::optional<platform::FileInfo> fi = platform::linkStatus(path);
+  return fi && fi->isRegular;
+}
+
+// Joins with FFmpeg's concat demuxer; the list file never outlives the run. The output
+// is made here, new and empty, before FFmpeg opens it, so FFmpeg writes into a file of
+// ours and not through anything planted under the name.
 Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
                   const std::vector<std::string>& parts, const std::string& out,
                   const std::string& list) {
   if (Status st = writeList(list, concatList(parts)); !st) return st;
+  Result<platform::File> made = platform::createFresh(out);
+  if (!made) {
+    (void)platform::removeFile(list);
+    return made;
+  }
+  (void)made->close();
   Status st = ff.run(
       exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
   (void)platform::removeFile(list);
+  if (st && !regularFile(out)) return Err("fisier gol");
   return st;
 }
 
@@ -90,35 +106,38 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return f->close();
 }
 
-// Gives the finished join its final name; a failed one leaves nothing behind.
-Status finish(const Status& joined, const std::string& tmp, const std::string& out) {
+// Gives the finished join its final name, never replacing a file; a failed join leaves
+// nothing behind.
+Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& out,
+                           const std::string& name) {
   if (!joined) {
     (void)platform::removeFile(tmp);
     return joined;
   }
-  Status st = platform::renameReplace(tmp, out);
-  if (!st) (void)platform::removeFile(tmp);
-  return st;
+  Result<std::string> path = moveToFreeName(tmp, out, name);
+  if (!path) (void)platform::removeFile(tmp);
+  return path;
 }
 
 }  // namespace
 
-Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
-                               const std::string& out) {
+Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name) {
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
   const std::string tmp = mergeTempPath(out);
   const std::string exe = ff.find();
-  Status joined = exe.empty()
-                      ? Status(Err("ffmpeg lipseste"))
-                      : finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out);
-  if (joined) return MergeMethod::ffmpeg;
+  Result<std::string> joined =
+      exe.empty() ? Result<std::string>(Err("ffmpeg lipseste"))
+                  : finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
+  if (joined) return Merged{MergeMethod::ffmpeg, *joined};
   if (joined.isStopped()) return joined;
   // MP4 files put end to end play as their first part alone: a join that only looks
   // like success. Raw recorder streams, on the other hand, do join this way.
   if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
-  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return st;
-  return MergeMethod::bytes;
+  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, out, name);
+  if (!joinedBytes) return joinedBytes;
+  return Merged{MergeMethod::bytes, *joinedBytes};
 }
 
 }  // namespace tarnovid

@@ -36,9 +36,20 @@ std::vector<std::string> trimArgs(const std::string& in, const std::string& out,
   return a;
 }
 
+// FFmpeg's output: still the regular file made for it, and not empty.
 bool nonEmptyFile(const std::string& path) {
-  std::optional<platform::FileInfo> fi = platform::status(path);
-  return fi && fi->size > 0;
+  std::optional<platform::FileInfo> fi = platform::linkStatus(path);
+  return fi && fi->isRegular && fi->size > 0;
+}
+
+// Runs one attempt. The output is made here, new and empty, before FFmpeg opens it, so
+// FFmpeg writes into a file of ours and not through anything planted under the name.
+Status attempt(const FFmpegCtx& ff, const std::string& exe, const std::vector<std::string>& args,
+               const std::string& out) {
+  Result<platform::File> made = platform::createFresh(out);
+  if (!made) return made;
+  (void)made->close();
+  return ff.run(exe, args);
 }
 
 }  // namespace
@@ -50,7 +61,7 @@ Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& pat
   const std::string out = trimTempPath(path);
   Status last;
   for (std::size_t i = 0; i < kAttempts.size(); ++i) {
-    last = ff.run(exe, trimArgs(path, out, offset, duration, i));
+    last = attempt(ff, exe, trimArgs(path, out, offset, duration, i), out);
     if (last.isStopped()) {
       (void)platform::removeFile(out);
       return last;

@@ -33,7 +33,11 @@ class Child {
 
   // Reads from the child's standard output: the byte count, 0 at its end, -1 on error.
   long read(char* buf, std::size_t n);
-  // The pipe's descriptor (for poll), or -1 without a pipe.
+  // Waits at most `timeout` for the standard output pipe to be readable: true when it
+  // holds data or has ended (read() then returns at once), false at the time-out or
+  // without a pipe.
+  bool waitReadable(std::chrono::milliseconds timeout);
+  // The pipe's descriptor, or -1 without a pipe.
   int outputFd() const { return outFd_; }
   // Waits for the child to end. Error "exit status N" for a non-zero exit and
   // "signal: NAME" for a child ended by a signal. Only the first call waits.

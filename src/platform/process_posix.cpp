@@ -116,6 +116,17 @@ long Child::read(char* buf, std::size_t n) {
   }
 }
 
+bool Child::waitReadable(std::chrono::milliseconds timeout) {
+  if (outFd_ < 0) return false;
+  pollfd p{outFd_, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (r < 0 && errno == EINTR);
+  // An error of poll itself is left to read() to report.
+  return r != 0;
+}
+
 Status Child::wait() {
   {
     std::lock_guard<std::mutex> lk(mu_);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "job/temp_names.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
@@ -21,7 +23,11 @@ using testing::MediaInfo;
 using testing::probeMedia;
 using testing::TempDir;
 
+using testing::entries;
+
 const std::string kFailed = "Conversia/taierea a esuat (";
+
+std::string lastWord(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
 
 TEST(Trim, RewritesIntoMp4CutToTheInterval) {
   struct Case {
@@ -52,7 +58,7 @@ TEST(Trim, RewritesIntoMp4CutToTheInterval) {
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "aac");
     EXPECT_NEAR(m.videoDuration, c.expected, 2 * testing::kFrameSeconds);
-    EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"Poarta_20240305_070809.mp4"});
   }
 }
 
@@ -70,7 +76,28 @@ TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
   EXPECT_EQ(m.videoCodec, "h264");
   EXPECT_EQ(m.audioCodec, "");
   EXPECT_NEAR(m.videoDuration, 4, 2 * testing::kFrameSeconds);
-  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"~tmp_0_Poarta_3.mp4"});
+}
+
+// FFmpeg overwrites its output ("-y") and would follow a link planted under the output's
+// name into a file of the user's. The output is made anew before FFmpeg runs, so the link
+// goes and the file it points at stays as it was.
+TEST(Trim, APlantedLinkIsNeverWrittenThrough) {
+  TempDir tmp, outside;
+  const std::string victim = outside.str() + "/bashrc";
+  testing::putFile(victim, "keep me");
+  const std::string path = tmp.str() + "/x.mp4";
+  ASSERT_TRUE(testing::copyRecording(4, path));
+  for (const std::string& tag : testing::nextTags(3))
+    fs::create_symlink(victim, path + "." + tag + ".trim.mp4");
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), FFmpegCtx{}, path, "x.mp4", false, 0, 0);
+
+  EXPECT_TRUE(board.log().empty()) << board.log().front();
+  EXPECT_TRUE(fileBytes(victim) == "keep me") << "the link was followed";
+  EXPECT_EQ(probeMedia(path).audioCodec, "aac");
+  EXPECT_FALSE(fs::is_symlink(path));
 }
 
 // A folder typed as "-x" must not reach FFmpeg as an option.
@@ -103,7 +130,7 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
   EXPECT_EQ(board.log(), std::vector<std::string>{
                              kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
   EXPECT_TRUE(fileBytes(path) == bytes);
-  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
 
 TEST(Trim, WithoutFFmpegNothingIsTouched) {
@@ -123,9 +150,10 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
-  const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
+  const std::string x = tmp.str() + "/x.mp4";
   testing::putFile(x, "as fetched");
-  const std::string tail = " -avoid_negative_ts make_zero " + out;
+  // The output lies beside the input under a name of this run's own.
+  const std::regex outName(x + R"(\.[0-9a-f]{12}-[0-9]+\.trim\.mp4)");
   struct Case {
     const char* name;
     double offset, duration;
@@ -144,13 +172,17 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
     Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, c.offset, c.duration);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "fisier gol");
+    ASSERT_FALSE(ffmpeg.runs().empty());
+    const std::string out = lastWord(ffmpeg.runs()[0]);
+    EXPECT_TRUE(std::regex_match(out, outName)) << out;
+    const std::string tail = " -avoid_negative_ts make_zero " + out;
     EXPECT_EQ(ffmpeg.runs(), (std::vector<std::string>{
                                  c.head + " -c:v copy -c:a aac -b:a 64k" + tail,
                                  c.head + " -c copy" + tail,
                                  c.head + " -c:v copy -an" + tail,
                              }));
     EXPECT_EQ(fileBytes(x), "as fetched");
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
 }
 
@@ -180,7 +212,7 @@ TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
     EXPECT_EQ(ffmpeg.runs().size(), c.runs);
     EXPECT_EQ(st ? fileBytes(x) : st.error(), c.result);
     EXPECT_EQ(board.log().size(), c.warned ? 1u : 0u);
-    EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
 }
 
@@ -193,8 +225,9 @@ TEST(Trim, AFailedRenameKeepsBothFiles) {
   BoardRecorder board;
   Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, 0, 0);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().rfind("rename " + x + ".trim.mp4 " + x + ": ", 0), 0u) << st.error();
-  EXPECT_EQ(fileBytes(x + ".trim.mp4"), "converted");
+  const std::string out = lastWord(ffmpeg.runs().at(0));
+  EXPECT_EQ(st.error().rfind("rename " + out + " " + x + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(fileBytes(out), "converted");
   EXPECT_EQ(fileBytes(x + "/inside"), "kept");
 }
 
@@ -212,7 +245,7 @@ TEST(Trim, AStopEndsTheConversionAndKeepsTheFileAsFetched) {
   EXPECT_EQ(ffmpeg.runs().size(), 1u);
   EXPECT_TRUE(board.log().empty()) << board.log().front();
   EXPECT_EQ(fileBytes(x), "as fetched");
-  EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
 
 }  // namespace
