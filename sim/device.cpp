@@ -196,7 +196,9 @@ bool Device::authorize(const httplib::Request& req, httplib::Response& res,
         impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg);
     const Lockout::Outcome login = impl_->lockout.attempt(proven, cfg.lock);
     if (login.granted) return true;
-    if (cfg.lock.after > 0) body = userCheck(login.locked, login.unlockSeconds, login.triesLeft);
+    if (cfg.lock.after > 0)
+      body = userCheck(login.locked ? LockStatus::lock : LockStatus::unlock, login.unlockSeconds,
+                       login.triesLeft);
   }
   res.status = 401;
   for (const std::string& line : impl_->gate.challenge(cfg)) {

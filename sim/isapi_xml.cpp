@@ -52,13 +52,14 @@ Answer deviceError(int httpStatus, const std::string& statusString, const std::s
   return Answer{httpStatus, responseStatus(code, statusString, subStatus)};
 }
 
-std::string userCheck(bool locked, int unlockSeconds, int triesLeft) {
+std::string userCheck(LockStatus status, int unlockSeconds, int triesLeft) {
   return isapiDocument("userCheck",
                        "<statusValue>401</statusValue>\n"
                        "<statusString>Unauthorized</statusString>\n<lockStatus>" +
-                           std::string(locked ? "lock" : "unlock") + "</lockStatus>\n<unlockTime>" +
-                           std::to_string(unlockSeconds) + "</unlockTime>\n<retryLoginTime>" +
-                           std::to_string(triesLeft) + "</retryLoginTime>\n");
+                           std::string(status == LockStatus::lock ? "lock" : "unlock") +
+                           "</lockStatus>\n<unlockTime>" + std::to_string(unlockSeconds) +
+                           "</unlockTime>\n<retryLoginTime>" + std::to_string(triesLeft) +
+                           "</retryLoginTime>\n");
 }
 
 std::string proxyChannel(const Channel& c, int n) {

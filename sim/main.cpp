@@ -25,6 +25,7 @@ const char* kUsage =
     "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n"
     "               [--camera-name ID=NAME]... [--download-rate BYTES_PER_SECOND]\n"
     "               [--lock-after N] [--lock-seconds S] [--gap ID=HH:MM-HH:MM]...\n"
+    "               [--no-size]\n"
     "With --video-inputs the device is a hybrid recorder: its analog inputs are\n"
     "channels 1 to N and its IP cameras follow them.\n";
 
@@ -123,6 +124,8 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       cfg.lock.after = std::stoi(next());
     else if (a == "--lock-seconds")
       cfg.lock.seconds = std::stoi(next());
+    else if (a == "--no-size")
+      cfg.search.sizeInUri = false;
     else if (a == "--gap")
       gaps.push_back(parseGap(next()));
     else if (a == "--camera-name") {

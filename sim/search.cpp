@@ -119,13 +119,13 @@ std::int64_t servedSize(const Recording& r) {
   return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-std::string playbackURI(const Recording& r, std::int64_t track) {
+std::string playbackURI(const Recording& r, std::int64_t track, bool withSize) {
   return "rtsp://" + Device::host() + "/Streaming/tracks/" + std::to_string(track) +
          "/?starttime=" + compact(r.start) + "&endtime=" + compact(r.end) + "&name=" + r.name +
-         "&size=" + std::to_string(servedSize(r));
+         (withSize ? "&size=" + std::to_string(servedSize(r)) : "");
 }
 
-std::string item(const Recording& r, std::int64_t track, bool withURI) {
+std::string item(const Recording& r, std::int64_t track, bool withURI, bool withSize) {
   std::string s =
       "<searchMatchItem>\n<sourceID>{0000000000-0000-0000-0000-000000000000}</sourceID>\n";
   s += "<trackID>" + std::to_string(track) + "</trackID>\n";
@@ -133,7 +133,8 @@ std::string item(const Recording& r, std::int64_t track, bool withURI) {
        xmlEscape(r.end) + "</endTime>\n</timeSpan>\n";
   s += "<mediaSegmentDescriptor>\n<contentType>video</contentType>\n<codecType>H.264-BP</"
        "codecType>\n";
-  if (withURI) s += "<playbackURI>" + xmlEscape(playbackURI(r, track)) + "</playbackURI>\n";
+  if (withURI)
+    s += "<playbackURI>" + xmlEscape(playbackURI(r, track, withSize)) + "</playbackURI>\n";
   s += "</mediaSegmentDescriptor>\n<metadataMatches>\n"
        "<metadataDescriptor>recordType.meta.std-cgi.com/timing</metadataDescriptor>\n"
        "</metadataMatches>\n</searchMatchItem>\n";
@@ -155,7 +156,7 @@ std::string endlessResult(const DeviceConfig& cfg, const Description& d) {
     r.end = d.end;
     r.name = "endless_" + std::to_string(i);
     r.size = 1000;
-    inner += item(r, d.track, true);
+    inner += item(r, d.track, true, cfg.search.sizeInUri);
   }
   inner += "</matchList>\n";
   return isapiDocument("CMSearchResult", inner);
@@ -177,7 +178,7 @@ std::string result(const DeviceConfig& cfg, const Description& d) {
   if (n > 0) {
     inner += "<matchList>\n";
     for (std::int64_t i = first; i < first + n; ++i)
-      inner += item(*all[i], d.track, !cfg.search.noUri.count(i));
+      inner += item(*all[i], d.track, !cfg.search.noUri.count(i), cfg.search.sizeInUri);
     inner += "</matchList>\n";
   }
   return isapiDocument("CMSearchResult", inner);

@@ -215,6 +215,7 @@ std::string responseStatus(int statusCode, const std::string& statusString,
 Answer deviceError(int httpStatus, const std::string& statusString, const std::string& subStatus);
 // The body of a refused login: lockStatus "lock" or "unlock", unlockTime (seconds left of
 // a lock) and retryLoginTime (tries left before it).
-std::string userCheck(bool locked, int unlockSeconds, int triesLeft);
+enum class LockStatus { lock, unlock };
+std::string userCheck(LockStatus status, int unlockSeconds, int triesLeft);
 
 }  // namespace tarnovid::sim

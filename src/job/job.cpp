@@ -183,8 +183,10 @@ class Job {
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
   bool merging() const { return in_.mode == JobMode::merge; }
-  // How the job's conversions, cuts and joins run FFmpeg.
-  FFmpegCtx ffmpeg() const { return FFmpegCtx{env_.ffmpeg, {}}; }
+  // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
+  FFmpegCtx ffmpeg() const {
+    return FFmpegCtx{env_.ffmpeg, [this] { return stopped(); }};
+  }
 
   // The work items (clips, or cameras in merge mode) per recorder, in request order.
   // Slots that hold the same recorder share a lane, so a recorder never carries two

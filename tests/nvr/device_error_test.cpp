@@ -33,7 +33,7 @@ TEST(DeviceError, WordsOfTheDevicesDocuments) {
       {"another document", "<html><statusString>x</statusString></html>", std::nullopt},
       {"no XML", "Service Unavailable", std::nullopt},
       {"empty", "", std::nullopt},
-      {"locked account", sim::userCheck(true, 1795, 0),
+      {"locked account", sim::userCheck(sim::LockStatus::lock, 1795, 0),
        "contul e blocat de NVR (se deblocheaza in 1795 s)"},
       {"locked without a usable time",
        "<userCheck><lockStatus> lock </lockStatus><unlockTime>soon</unlockTime></userCheck>",
@@ -41,7 +41,7 @@ TEST(DeviceError, WordsOfTheDevicesDocuments) {
       {"locked, time zero",
        "<userCheck><lockStatus>lock</lockStatus><unlockTime>0</unlockTime></userCheck>",
        "contul e blocat de NVR"},
-      {"tries left, not locked", sim::userCheck(false, 0, 4), std::nullopt},
+      {"tries left, not locked", sim::userCheck(sim::LockStatus::unlock, 0, 4), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(deviceErrorWords(c.body), c.words) << c.name;
 }

@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "nvr/nvr.h"
@@ -94,13 +92,11 @@ TEST(SimDownload, EachDeviceCountsItsTransfersAndSharesItsRateAmongThem) {
   ASSERT_EQ(b.start(), "");
   auto onA = connect(a), onB = connect(b);
 
-  // The first transfer on A waits, after its first block, until A carries the second, so
-  // that both are in progress at once.
-  std::mutex mu;
-  std::condition_variable cv;
+  // Each transfer on A waits, after its first block, until A carries both, so that they
+  // are in progress at once however the threads are scheduled.
   auto bothOnA = [&] {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, 10s, [&] { return a.activeTransfers() == 2; });
+    const auto until = Clock::now() + 10s;
+    while (a.activeTransfers() < 2 && Clock::now() < until) std::this_thread::sleep_for(1ms);
   };
   std::int64_t bytes[3] = {};
   Status results[3];
@@ -113,7 +109,7 @@ TEST(SimDownload, EachDeviceCountsItsTransfersAndSharesItsRateAmongThem) {
     });
   };
   std::thread t0 = run(0, *onA, "rec0", bothOnA);
-  std::thread t1 = run(1, *onA, "rec1", [&] { cv.notify_all(); });
+  std::thread t1 = run(1, *onA, "rec1", bothOnA);
   std::thread t2 = run(2, *onB, "rec0", [] {});
   for (std::thread* t : {&t0, &t1, &t2}) t->join();
   for (int i = 0; i < 3; ++i) {

@@ -281,7 +281,9 @@ TEST_F(StallTest, AHugeChannelListIsRefusedWithBoundedMemory) {
               grew);
   ASSERT_FALSE(cams);
   EXPECT_EQ(cams.error(), "raspuns prea mare de la NVR (peste 4 MB)");
+#ifndef TARNOVID_SANITIZED  // ASan holds freed memory back, so its peak proves nothing
   EXPECT_LT(grew, 64 * 1024);
+#endif
   // The next request finds the record whole.
   device->configure([](sim::DeviceConfig& c) { c.channelFlood = 0; });
   EXPECT_TRUE(nvr->Cameras());
