@@ -236,6 +236,7 @@ TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
   EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
   EXPECT_NEAR(kept.duration, 4.0, 0.3);
   EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
+  EXPECT_EQ(dev->peakTransfers(), 1);  // two slots on one recorder take turns
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
   EXPECT_NE(
@@ -315,7 +316,10 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
   EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
-  for (auto& d : devs) EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+  for (auto& d : devs) {
+    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+    EXPECT_EQ(d->peakTransfers(), 1);  // never two at once on one recorder
+  }
 }
 
 // A join that fails keeps each converted part under the name its clip would have had in
