@@ -23,7 +23,9 @@ class Child {
   // Starts `program` with `args` (not including the program itself). A program name
   // without a "/" is looked up on PATH. Standard input and standard error are the null
   // device; standard output is the null device or a pipe readable through read().
-  // The child gets no window where the platform would give it one (hideWindow).
+  // The child gets no window where the platform would give it one (hideWindow). It
+  // never outlives the program: on Linux it is killed as soon as the program ends,
+  // however the program ends (killed outright included).
   static Result<std::shared_ptr<Child>> start(const std::string& program,
                                               const std::vector<std::string>& args,
                                               Output out = Output::null);
@@ -62,7 +64,9 @@ class Child {
 };
 
 // Starts `program` with its standard streams on the null device and does not wait for
-// it; it is reaped in the background, so it leaves no zombie. Failures are ignored.
+// it; it is reaped in the background, so it leaves no zombie. Failures are ignored. It
+// and what it starts (the user's browser or file manager) outlive the program, in a
+// session of their own, out of reach of a Ctrl-C in the program's terminal.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs `program` to its end with its output on the null device.
