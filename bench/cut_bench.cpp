@@ -141,12 +141,13 @@ int playerFiles(const fs::path& dir) {
   const std::string lifted = (dir / "rec.mpg").string();
   fs::copy_file(rec, lifted, fs::copy_options::overwrite_existing);
   const std::string exe = systemFFmpeg().find();
-  Result<CutSource> src = liftRecording(FFmpegCtx{}, exe, lifted, 13.28, 10);
+  const std::string liftedCopy = (dir / "rec.mkv").string();
+  Result<CutSource> src = liftRecording(FFmpegCtx{}, exe, lifted, liftedCopy, 13.28, 10);
   ok = ok && src &&
        reencodeHeadCut(FFmpegCtx{}, exe, *src, (dir / "reencoded.mp4").string(), {0}, lifted) &&
        keyframeCut(FFmpegCtx{}, exe, *src, (dir / "keyframe.mp4").string(), {0}, lifted);
   fs::remove(lifted);
-  fs::remove(lifted + ".cut.mkv");
+  fs::remove(liftedCopy);
   // Joins of parts cut as the job cuts them: an edit-list part first and one later.
   for (const char* way : {"join", "join-noencoder"}) {
     std::vector<std::string> parts;
@@ -156,7 +157,8 @@ int playerFiles(const fs::path& dir) {
       ok = cutCopy(k == 1 ? shortRec : rec, parts.back(), FFmpegCtx{}, cuts[k][0], cuts[k][1]);
     }
     const FFmpegCtx ff = std::string(way) == "join" ? FFmpegCtx{} : FFmpegCtx{&noEncoder, {}};
-    ok = ok && mergeFiles(ff, parts, (dir / (std::string(way) + ".mp4")).string());
+    const std::string name = std::string(way) + ".mp4";
+    ok = ok && mergeFiles(ff, parts, (dir / name).string(), name);
     for (const std::string& p : parts) fs::remove(p);
   }
   if (!ok) std::fprintf(stderr, "could not make every file\n");

@@ -12,6 +12,7 @@
 
 #include "job/fetch.h"
 #include "nvr/nvr.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   using namespace tarnovid;
@@ -30,7 +31,11 @@ int main(int argc, char** argv) {
   auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
   JobBoard jobBoard(rep, {clip});
-  if (fetch(clip, *nvr, argv[3], FetchShow{"banc", 0, 1, 0}, rep, jobBoard)) return 0;
+  // A file already at OUTPUT is kept, and the recording would take the next free name.
+  const std::string out = argv[3];
+  std::optional<std::string> got =
+      fetch(clip, *nvr, out, platform::baseName(out), FetchShow{"banc", 0, 1, 0}, rep, jobBoard);
+  if (got && *got == out) return 0;
   for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }

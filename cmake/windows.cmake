@@ -7,8 +7,9 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AN
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 # Debian's libz-mingw-w64-dev has both an import library and a static one.
 set(ZLIB_USE_STATIC_LIBS ON)
-# The shell (folder dialog, COM) and the window functions the platform layer calls.
-set(TV_PLATFORM_SYSLIBS shell32 ole32 user32)
+# The shell (folder dialog, COM), the window functions and the TCP table the platform
+# layer calls.
+set(TV_PLATFORM_SYSLIBS shell32 ole32 user32 iphlpapi ws2_32)
 
 # Test programs run under Wine, in a prefix of this build tree, through this wrapper.
 # Wine opens web addresses with the host's xdg-open: the wrapper puts a fake one first

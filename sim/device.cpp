@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -109,6 +110,15 @@ struct Device::Impl {
   mutable Mutex stopMu;
   mutable CondVar stopCv;
   bool stopping TV_GUARDED_BY(stopMu) = false;
+
+  mutable Mutex paceMu;
+  // When the next block of any transfer may go out: the rate is the device's, not the
+  // connection's, as a recorder's uplink is.
+  mutable std::chrono::steady_clock::time_point nextSend TV_GUARDED_BY(paceMu){};
+
+  mutable Mutex transferMu;
+  int transfers TV_GUARDED_BY(transferMu) = 0;
+  int peakTransfers TV_GUARDED_BY(transferMu) = 0;
 };
 
 std::string LoggedRequest::header(const std::string& name) const {
@@ -186,7 +196,9 @@ bool Device::authorize(const httplib::Request& req, httplib::Response& res,
         impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg);
     const Lockout::Outcome login = impl_->lockout.attempt(proven, cfg.lock);
     if (login.granted) return true;
-    if (cfg.lock.after > 0) body = userCheck(login.locked, login.unlockSeconds, login.triesLeft);
+    if (cfg.lock.after > 0)
+      body = userCheck(login.locked ? LockStatus::lock : LockStatus::unlock, login.unlockSeconds,
+                       login.triesLeft);
   }
   res.status = 401;
   for (const std::string& line : impl_->gate.challenge(cfg)) {
@@ -202,6 +214,10 @@ bool Device::sleepFor(int ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   MutexLock lock(impl_->stopMu);
   while (!impl_->stopping) {
+    if (ms == kForever) {
+      impl_->stopCv.wait(impl_->stopMu);
+      continue;
+    }
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return true;
     impl_->stopCv.waitFor(impl_->stopMu, left);
@@ -209,24 +225,89 @@ bool Device::sleepFor(int ms) const {
   return false;
 }
 
+bool Device::pace(std::size_t bytes, std::int64_t bytesPerSecond) const {
+  if (bytesPerSecond <= 0) return serving();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point due;
+  {
+    MutexLock lock(impl_->paceMu);
+    // Time not used by any transfer is not saved up for a burst later.
+    const auto now = Clock::now();
+    if (impl_->nextSend < now) impl_->nextSend = now;
+    impl_->nextSend +=
+        std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 1000000 / bytesPerSecond);
+    due = impl_->nextSend;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+  return wait.count() <= 0 ? serving() : sleepFor(static_cast<int>(wait.count()));
+}
+
+void Device::transferBegins() {
+  MutexLock lock(impl_->transferMu);
+  impl_->peakTransfers = std::max(impl_->peakTransfers, ++impl_->transfers);
+}
+
+void Device::transferEnds() {
+  MutexLock lock(impl_->transferMu);
+  --impl_->transfers;
+}
+
+int Device::activeTransfers() const {
+  MutexLock lock(impl_->transferMu);
+  return impl_->transfers;
+}
+
+int Device::peakTransfers() const {
+  MutexLock lock(impl_->transferMu);
+  return impl_->peakTransfers;
+}
+
 namespace {
 
 // Sends a per-path answer; a body shorter than its announced length is followed by a
-// dropped connection.
+// dropped connection, a stalled one by silence until the device stops.
 void sendAnswer(const Device& device, const Answer& a, httplib::Response& res) {
-  if (a.delayMs > 0 && !device.sleepFor(a.delayMs)) return;
+  if (a.delayMs != 0 && !device.sleepFor(a.delayMs)) return;
   res.status = a.status;
-  if (a.contentLength < 0 || a.contentLength <= static_cast<std::int64_t>(a.body.size())) {
+  const auto size = static_cast<std::int64_t>(a.body.size());
+  if (a.stallAfter < 0 && (a.contentLength < 0 || a.contentLength <= size)) {
     res.set_content(a.body, a.contentType);
     return;
   }
-  std::string body = a.body;
-  res.set_content_provider(static_cast<std::size_t>(a.contentLength), a.contentType,
-                           [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                             if (offset >= body.size()) return false;  // drop the connection
-                             sink.write(body.data() + offset, body.size() - offset);
-                             return true;
-                           });
+  const std::string body = a.stallAfter >= 0 ? a.body.substr(0, a.stallAfter) : a.body;
+  const bool stall = a.stallAfter >= 0;
+  res.set_content_provider(
+      static_cast<std::size_t>(std::max(a.contentLength, size)), a.contentType,
+      [&device, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset < body.size()) return sink.write(body.data() + offset, body.size() - offset);
+        // Silence until the client gives up or the device stops.
+        while (stall && sink.is_writable() && device.sleepFor(100)) {
+        }
+        return false;  // drop the connection
+      });
+}
+
+// The IP channel list as `bytes` bytes of made-up channels, written as they go out.
+void floodChannels(const Device& device, std::int64_t bytes, httplib::Response& res) {
+  auto sent = std::make_shared<std::int64_t>(0);
+  auto next = std::make_shared<int>(1);
+  res.set_chunked_content_provider(
+      "application/xml", [&device, bytes, sent, next](std::size_t, httplib::DataSink& sink) {
+        if (!device.serving()) return false;
+        std::string block;
+        if (*sent == 0)
+          block = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InputProxyChannelList>\n";
+        while (block.size() < 64 * 1024) block += proxyChannel(Channel{*next, "Camera"}, (*next)++);
+        if (*sent + static_cast<std::int64_t>(block.size()) >= bytes) {
+          block += "</InputProxyChannelList>\n";
+          *sent += static_cast<std::int64_t>(block.size());
+          if (!sink.write(block.data(), block.size())) return false;
+          sink.done();
+          return true;
+        }
+        *sent += static_cast<std::int64_t>(block.size());
+        return sink.write(block.data(), block.size());
+      });
 }
 
 }  // namespace
@@ -258,7 +339,8 @@ void xmlReply(httplib::Response& res, const std::string& body) {
 
 void installCore(Device& d) {
   d.route("GET", "/ISAPI/ContentMgmt/InputProxy/channels",
-          [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+          [&d](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+            if (cfg.channelFlood > 0) return floodChannels(d, cfg.channelFlood, res);
             xmlReply(res, proxyChannelList(cfg.proxyChannels));
           });
   d.route("GET", "/ISAPI/System/Video/inputs/channels",

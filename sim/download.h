@@ -5,6 +5,7 @@
 // (generatedBytes below, so a test can check what arrived byte for byte without storing
 // it). A recording matches when its `name` equals the whole URI or the URI's "name"
 // query parameter. Nothing is held in memory: the body is produced block by block.
+// Every transfer is counted while it runs (Device::activeTransfers).
 //
 // Thread-safety: the route runs on the device's request threads; it reads only the
 // configuration snapshot of its request.
@@ -21,12 +22,17 @@ class Device;
 
 // How the device answers downloads; part of DeviceConfig.
 struct DownloadConfig {
-  // At most this many body bytes a second (0: as fast as the network takes them), so
-  // that a test can act while a transfer is under way.
+  // At most this many body bytes a second for all the device's transfers together (0:
+  // as fast as the network takes them), so that a test can act while a transfer is
+  // under way.
   std::int64_t bytesPerSecond = 0;
   // When >= 0: the full length is announced, but the connection is dropped after this
   // many body bytes, so the client sees a body that ends short.
   std::int64_t cutAfter = -1;
+  // When >= 0: after this many body bytes nothing more is sent, and the connection is
+  // held open until the client or the device gives up (a device that stalls
+  // mid-transfer).
+  std::int64_t stallAfter = -1;
 };
 
 // Adds the download route to the device; called once while the device sets up its routes.

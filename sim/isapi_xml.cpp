@@ -52,31 +52,33 @@ Answer deviceError(int httpStatus, const std::string& statusString, const std::s
   return Answer{httpStatus, responseStatus(code, statusString, subStatus)};
 }
 
-std::string userCheck(bool locked, int unlockSeconds, int triesLeft) {
+std::string userCheck(LockStatus status, int unlockSeconds, int triesLeft) {
   return isapiDocument("userCheck",
                        "<statusValue>401</statusValue>\n"
                        "<statusString>Unauthorized</statusString>\n<lockStatus>" +
-                           std::string(locked ? "lock" : "unlock") + "</lockStatus>\n<unlockTime>" +
-                           std::to_string(unlockSeconds) + "</unlockTime>\n<retryLoginTime>" +
-                           std::to_string(triesLeft) + "</retryLoginTime>\n");
+                           std::string(status == LockStatus::lock ? "lock" : "unlock") +
+                           "</lockStatus>\n<unlockTime>" + std::to_string(unlockSeconds) +
+                           "</unlockTime>\n<retryLoginTime>" + std::to_string(triesLeft) +
+                           "</retryLoginTime>\n");
+}
+
+std::string proxyChannel(const Channel& c, int n) {
+  return "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
+         "<id>" +
+         std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
+         "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
+         "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168." +
+         std::to_string(254 - n / 250 % 250) + "." + std::to_string(2 + n % 250) +
+         "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
+         "<userName>admin</userName>\n<streamType>auto</streamType>\n"
+         "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
+         "</InputProxyChannel>\n";
 }
 
 std::string proxyChannelList(const std::vector<Channel>& channels) {
   std::string inner;
   int n = 0;
-  for (const Channel& c : channels) {
-    inner +=
-        "<InputProxyChannel version=\"2.0\" xmlns=\"http://www.isapi.org/ver20/XMLSchema\">\n"
-        "<id>" +
-        std::to_string(c.id) + "</id>\n<name>" + xmlEscape(c.name) +
-        "</name>\n<sourceInputPortDescriptor>\n<proxyProtocol>ISAPI</proxyProtocol>\n"
-        "<addressingFormatType>ipaddress</addressingFormatType>\n<ipAddress>192.168.254." +
-        std::to_string(2 + n++) +
-        "</ipAddress>\n<managePortNo>8000</managePortNo>\n<srcInputPort>1</srcInputPort>\n"
-        "<userName>admin</userName>\n<streamType>auto</streamType>\n"
-        "</sourceInputPortDescriptor>\n<enableAnr>false</enableAnr>\n"
-        "</InputProxyChannel>\n";
-  }
+  for (const Channel& c : channels) inner += proxyChannel(c, n++);
   return isapiDocument("InputProxyChannelList", inner);
 }
 

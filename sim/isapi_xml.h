@@ -10,6 +10,8 @@
 namespace tarnovid::sim {
 
 std::string proxyChannelList(const std::vector<Channel>& channels);
+// One InputProxyChannel element; `n` picks its made-up camera address.
+std::string proxyChannel(const Channel& c, int n);
 std::string videoInputList(const std::vector<Channel>& channels);
 std::string timeDocument(const std::string& localTime, const std::string& timeZone);
 

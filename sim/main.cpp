@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ const char* kUsage =
     "               [--https] [--recordings N] [--recording-size BYTES] [--media FILE]\n"
     "               [--auth digest|basic|none] [--algorithm MD5|SHA-256] [--qop TEXT]\n"
     "               [--camera-name ID=NAME]... [--download-rate BYTES_PER_SECOND]\n"
-    "               [--lock-after N] [--lock-seconds S]\n"
+    "               [--lock-after N] [--lock-seconds S] [--gap ID=HH:MM-HH:MM]...\n"
+    "               [--no-size]\n"
     "With --video-inputs the device is a hybrid recorder: its analog inputs are\n"
     "channels 1 to N and its IP cameras follow them.\n";
 
@@ -35,15 +37,36 @@ std::string isapiTime(std::time_t t) {
   return buf;
 }
 
+// A span of the day, in seconds from midnight, in which one camera recorded nothing.
+struct Gap {
+  int camera;
+  std::time_t from, to;
+};
+
+// "ID=HH:MM-HH:MM" as a gap of camera ID.
+Gap parseGap(const std::string& v) {
+  int id = 0, h1 = 0, m1 = 0, h2 = 0, m2 = 0;
+  char end = 0;
+  if (std::sscanf(v.c_str(), "%d=%d:%d-%d:%d%c", &id, &h1, &m1, &h2, &m2, &end) != 5)
+    throw std::invalid_argument("--gap needs ID=HH:MM-HH:MM");
+  return {id, h1 * 3600 + m1 * 60, h2 * 3600 + m2 * 60};
+}
+
 // N recordings per camera on 5 March 2024 from midnight: ten minutes each, one every
-// quarter of an hour, so an interval can fall in a gap or cut a recording.
-void addRecordings(DeviceConfig& cfg, int perCamera, std::int64_t size, const std::string& file) {
+// quarter of an hour, so an interval can fall in a gap or cut a recording. A recording
+// that overlaps one of its camera's gaps is left out.
+void addRecordings(DeviceConfig& cfg, int perCamera, std::int64_t size, const std::string& file,
+                   const std::vector<Gap>& gaps) {
   const std::time_t day = 1709596800;  // 2024-03-05T00:00:00Z
   std::vector<tarnovid::sim::Channel> all = cfg.videoInputs;
   all.insert(all.end(), cfg.proxyChannels.begin(), cfg.proxyChannels.end());
   for (const auto& ch : all) {
     for (int i = 0; i < perCamera; ++i) {
       std::time_t s = day + i * 900;
+      bool inGap = false;
+      for (const Gap& g : gaps)
+        if (g.camera == ch.id && s < day + g.to && s + 600 > day + g.from) inGap = true;
+      if (inGap) continue;
       Recording r;
       r.camera = ch.id;
       r.start = isapiTime(s);
@@ -63,6 +86,7 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
   std::int64_t size = 4 << 20;
   std::string media;
   std::map<int, std::string> names;  // --camera-name: a channel's name instead of "Camera N"
+  std::vector<Gap> gaps;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -100,6 +124,10 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
       cfg.lock.after = std::stoi(next());
     else if (a == "--lock-seconds")
       cfg.lock.seconds = std::stoi(next());
+    else if (a == "--no-size")
+      cfg.search.sizeInUri = false;
+    else if (a == "--gap")
+      gaps.push_back(parseGap(next()));
     else if (a == "--camera-name") {
       std::string v = next();
       std::size_t eq = v.find('=');
@@ -127,7 +155,7 @@ bool parse(int argc, char** argv, DeviceConfig& cfg, int& port) {
   cfg.proxyChannels.clear();
   for (int c = inputs + 1; c <= inputs + cameras; ++c)
     cfg.proxyChannels.push_back({c, name(c, "Camera ")});
-  addRecordings(cfg, recordings, size, media);
+  addRecordings(cfg, recordings, size, media, gaps);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -110,13 +111,21 @@ std::string compact(const std::string& t) {
   return out;
 }
 
-std::string playbackURI(const Recording& r, std::int64_t track) {
-  return "rtsp://" + Device::host() + "/Streaming/tracks/" + std::to_string(track) +
-         "/?starttime=" + compact(r.start) + "&endtime=" + compact(r.end) + "&name=" + r.name +
-         "&size=" + std::to_string(r.size);
+// The size that a download of the recording will send: its file's, when it has one.
+std::int64_t servedSize(const Recording& r) {
+  if (r.file.empty()) return r.size;
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(r.file, ec);
+  return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-std::string item(const Recording& r, std::int64_t track, bool withURI) {
+std::string playbackURI(const Recording& r, std::int64_t track, bool withSize) {
+  return "rtsp://" + Device::host() + "/Streaming/tracks/" + std::to_string(track) +
+         "/?starttime=" + compact(r.start) + "&endtime=" + compact(r.end) + "&name=" + r.name +
+         (withSize ? "&size=" + std::to_string(servedSize(r)) : "");
+}
+
+std::string item(const Recording& r, std::int64_t track, bool withURI, bool withSize) {
   std::string s =
       "<searchMatchItem>\n<sourceID>{0000000000-0000-0000-0000-000000000000}</sourceID>\n";
   s += "<trackID>" + std::to_string(track) + "</trackID>\n";
@@ -124,14 +133,37 @@ std::string item(const Recording& r, std::int64_t track, bool withURI) {
        xmlEscape(r.end) + "</endTime>\n</timeSpan>\n";
   s += "<mediaSegmentDescriptor>\n<contentType>video</contentType>\n<codecType>H.264-BP</"
        "codecType>\n";
-  if (withURI) s += "<playbackURI>" + xmlEscape(playbackURI(r, track)) + "</playbackURI>\n";
+  if (withURI)
+    s += "<playbackURI>" + xmlEscape(playbackURI(r, track, withSize)) + "</playbackURI>\n";
   s += "</mediaSegmentDescriptor>\n<metadataMatches>\n"
        "<metadataDescriptor>recordType.meta.std-cgi.com/timing</metadataDescriptor>\n"
        "</metadataMatches>\n</searchMatchItem>\n";
   return s;
 }
 
+// A page of a device that never runs out: full, "MORE", and each position a recording
+// of its own, one a second from the start of the requested span.
+std::string endlessResult(const DeviceConfig& cfg, const Description& d) {
+  const std::int64_t n = std::min<std::int64_t>(std::max(cfg.search.pageSize, 1), d.maxResults);
+  std::string inner = "<searchID>" + xmlEscape(d.searchID) + "</searchID>\n";
+  inner +=
+      "<responseStatus>true</responseStatus>\n<responseStatusStrg>MORE</responseStatusStrg>\n"
+      "<numOfMatches>" +
+      std::to_string(n) + "</numOfMatches>\n<matchList>\n";
+  for (std::int64_t i = d.position; i < d.position + n; ++i) {
+    Recording r;
+    r.start = d.start;
+    r.end = d.end;
+    r.name = "endless_" + std::to_string(i);
+    r.size = 1000;
+    inner += item(r, d.track, true, cfg.search.sizeInUri);
+  }
+  inner += "</matchList>\n";
+  return isapiDocument("CMSearchResult", inner);
+}
+
 std::string result(const DeviceConfig& cfg, const Description& d) {
+  if (cfg.search.endless) return endlessResult(cfg, d);
   const auto all = matches(cfg, d);
   const auto total = static_cast<std::int64_t>(all.size());
   const std::int64_t first = std::min(d.position, total);
@@ -146,7 +178,7 @@ std::string result(const DeviceConfig& cfg, const Description& d) {
   if (n > 0) {
     inner += "<matchList>\n";
     for (std::int64_t i = first; i < first + n; ++i)
-      inner += item(*all[i], d.track, !cfg.search.noUri.count(i));
+      inner += item(*all[i], d.track, !cfg.search.noUri.count(i), cfg.search.sizeInUri);
     inner += "</matchList>\n";
   }
   return isapiDocument("CMSearchResult", inner);

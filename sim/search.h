@@ -8,6 +8,8 @@
 // and "NO MATCHES" when nothing matches at all. Playback URIs look like a device's:
 //   rtsp://127.0.0.1/Streaming/tracks/101/?starttime=20240305T070809Z&endtime=...
 //   &name=<recording name>&size=<bytes>
+// where size is what a download of it sends (its media file's size when it has one), as
+// recorders write it (left out with SearchConfig::sizeInUri false).
 //
 // Request forms, by what the root element and the body carry:
 //   1: version + xmlns on CMSearchDescription, and a metadataList
@@ -45,6 +47,10 @@ struct SearchConfig {
   // playbackURI.
   std::set<std::int64_t> noUri;
   bool lowerCaseMore = false;  // write "more" for "MORE"
+  bool sizeInUri = true;       // false: playback URIs without "&size=", as some devices write them
+  // Every page full and "MORE", whatever the position, each item a made-up recording
+  // of its own (a device whose search never ends).
+  bool endless = false;
 };
 
 // Adds the search route to the device; called once while the device sets up its routes.

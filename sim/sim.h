@@ -65,6 +65,9 @@ struct DigestConfig {
   bool requireRisingNc = true;    // nc must rise per nonce (else only well-formed hex)
 };
 
+// As a delay: until the device stops.
+inline constexpr int kForever = -1;
+
 // A replacement answer for one path, given after the login check.
 struct Answer {
   int status = 200;
@@ -73,8 +76,14 @@ struct Answer {
   // Announced length when larger than the body: the body is sent and the connection is
   // then dropped, so the client sees a body that ends short. -1: the body's own length.
   std::int64_t contentLength = -1;
-  int delayMs = 0;          // wait this long before answering (stop() cuts the wait short)
+  // Wait this long before answering, kForever for a device that takes the request in
+  // and never answers (stop() cuts the wait short).
+  int delayMs = 0;
   bool beforeAuth = false;  // answer before the login check (e.g. a device that hangs)
+  // When >= 0: the header and this many bytes of the body are sent, then nothing more,
+  // the connection held open until the client or the device gives up (a device that
+  // stalls mid-body).
+  std::int64_t stallAfter = -1;
 };
 
 // Locking the account after wrong passwords, as recorders do: after `after` refused
@@ -99,6 +108,9 @@ struct DeviceConfig {
   // answered as an empty list; use `answers` for a 404.
   std::vector<Channel> proxyChannels = {{1, "Intrare"}, {2, "Curte spate"}};
   std::vector<Channel> videoInputs;
+  // When > 0: the IP channel list is this many bytes of made-up channels, produced as
+  // they are sent (a device whose list would not fit anyone's memory).
+  std::int64_t channelFlood = 0;
   // /ISAPI/System/time
   std::string localTime = "2024-03-05T07:08:09+02:00";
   std::string timeZone = "CST-2:00:00";
@@ -166,8 +178,22 @@ class Device {
   bool authorize(const httplib::Request& req, httplib::Response& res, const DeviceConfig& cfg);
   // true while the device serves: a long stream should end when it turns false;
   bool serving() const;
-  // waits up to `ms` milliseconds, returning early (false) when the device stops.
+  // waits up to `ms` milliseconds (kForever: without end), returning early (false) when
+  // the device stops.
   bool sleepFor(int ms) const;
+  // waits until `bytes` more body bytes may go out under the device's download rate
+  // (`bytesPerSecond`, 0: no limit), which all its transfers share; false when the
+  // device stops.
+  bool pace(std::size_t bytes, std::int64_t bytesPerSecond) const;
+  // marks a download transfer begun and ended; see activeTransfers().
+  void transferBegins();
+  void transferEnds();
+
+  // Download transfers in progress now, and the most ever in progress at once since the
+  // device was made. A transfer counts from its request's arrival until its last byte
+  // has been written, or until the device finds that the client has gone.
+  int activeTransfers() const;
+  int peakTransfers() const;
 
  private:
   struct Impl;
@@ -189,6 +215,7 @@ std::string responseStatus(int statusCode, const std::string& statusString,
 Answer deviceError(int httpStatus, const std::string& statusString, const std::string& subStatus);
 // The body of a refused login: lockStatus "lock" or "unlock", unlockTime (seconds left of
 // a lock) and retryLoginTime (tries left before it).
-std::string userCheck(bool locked, int unlockSeconds, int triesLeft);
+enum class LockStatus { lock, unlock };
+std::string userCheck(LockStatus status, int unlockSeconds, int triesLeft);
 
 }  // namespace tarnovid::sim

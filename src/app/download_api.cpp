@@ -44,6 +44,9 @@ void decodeInto(dirReq& r, const Json& v) {
 }
 
 constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
+// The folder is stored in the settings file, which is read and rewritten whole at every
+// change; no system takes longer paths.
+constexpr std::size_t kMaxDir = 4096;
 
 // Creates `dir` with its missing parents. The error names the folder that could not be
 // made and the system's reason, e.g. "mkdir /x/y: permission denied".
@@ -74,6 +77,7 @@ JobEnv productionEnv() {
 
 void handleDownload(const httplib::Request& req, httplib::Response& res) {
   downloadReq d = readBody<downloadReq>(req);
+  if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
   // The check of running, the folder and the start of the job happen in one hold of
   // stateMu, so that of two requests that arrive together exactly one starts a job.
   Status began = beginJob([&]() -> Status {

@@ -5,6 +5,7 @@
 #include "app/query.h"
 #include "app/state.h"
 #include "ffmpeg/ffmpeg.h"
+#include "live/live_cmds.h"
 #include "live/relay.h"
 #include "live/rtsp_url.h"
 #include "nvr/nvr.h"
@@ -13,6 +14,9 @@ namespace tarnovid::app {
 namespace {
 
 constexpr char kStreamType[] = "multipart/x-mixed-replace;boundary=nvrframe";
+// How long a picture over the limit waits for a place: when the page restarts its
+// pictures, the dropped ones take a moment to notice that their clients went.
+constexpr std::chrono::milliseconds kWaitForPlace{2000};
 
 // A refusal in the form of the HTTP server's standard error reply.
 void plainText(httplib::Response& res, int status, const std::string& text) {
@@ -49,8 +53,10 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
   const std::string exe = findFFmpeg();
   if (exe.empty()) return plainText(res, 500, "ffmpeg lipseste");
 
-  auto relay =
-      LiveRelay::start(exe, liveArgs(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q), q));
+  LiveTicket ticket = LiveTicket::take(kWaitForPlace);
+  if (!ticket) return plainText(res, 503, "maxim 4 camere live odata");
+  auto relay = LiveRelay::start(std::move(ticket), exe,
+                                liveArgs(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q), q));
   if (!relay) return plainText(res, 500, relay.error());
   relayInto(*relay, res);
 }

@@ -44,6 +44,20 @@ void decodeInto(idxReq& r, const Json& v) {
   json::decodeFields(r, v, {TV_JSON_FIELD(idxReq, Idx)});
 }
 
+// The longest fields that reach the settings file, which is read and rewritten whole at
+// every change: a longer one is refused before anything is stored.
+constexpr std::size_t kMaxHost = 255;  // the longest DNS name
+constexpr std::size_t kMaxPort = 16;
+constexpr std::size_t kMaxCredential = 256;
+
+Status checkLengths(const std::string& host, const std::string& port, const connectReq& r) {
+  if (host.size() > kMaxHost) return Err("IP prea lung");
+  if (port.size() > kMaxPort) return Err("Port prea lung");
+  if (r.User.size() > kMaxCredential) return Err("Utilizator prea lung");
+  if (r.Pass.size() > kMaxCredential) return Err("Parola prea lunga");
+  return {};
+}
+
 std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTime) {
   JsonWriter w;
   w.beginObject().key("cams").beginArray();
@@ -61,6 +75,7 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   // Addresses pasted from documents and chat programs often carry no-break or
   // ideographic spaces, not only ASCII blanks.
   const std::string host(utf8::trimSpace(r.Host)), port(utf8::trimSpace(r.Port));
+  if (Status st = checkLengths(host, port, r); !st) return jsonOut(res, Err(st.error()));
 
   // Remembered before the recorder is contacted, so the fields survive a failed connect.
   NvrCfg fields;

@@ -21,6 +21,7 @@
 #include "app/time_shift.h"
 #include "job/naming.h"
 #include "nvr/nvr.h"
+#include "platform/client_gone.h"
 #include "util/wall_time.h"
 
 namespace tarnovid::app {
@@ -89,14 +90,14 @@ Result<std::array<std::string, 2>> recorderInterval(WallTime from, WallTime to, 
 }
 
 Status searchOne(const CamRef& ref, WallTime from, WallTime to, const std::array<double, 4>& offs,
-                 std::vector<Row>& rows) {
+                 const http::Cancel& cancel, std::vector<Row>& rows) {
   const Slot s = slot(ref.Nvr);  // a copy; the lock is not held from here on
   if (!s.nvr) return Err(notConnected(ref.Nvr));
   const std::string name = cameraName(s.cams, ref.ID);
   const Nanos d = offsetOf(offs[static_cast<std::size_t>(ref.Nvr)]);
   auto interval = recorderInterval(from, to, d);
   if (!interval) return Err(interval.error());
-  auto clips = s.nvr->Search(ref.ID, name, (*interval)[0], (*interval)[1]);
+  auto clips = s.nvr->Search(ref.ID, name, (*interval)[0], (*interval)[1], cancel);
   if (!clips) return Err(clips.error());
   for (Clip& c : *clips) {
     c.Start = shift(c.Start, d);
@@ -120,12 +121,12 @@ std::string rowsJson(const std::vector<Row>& rows) {
   return w.text();
 }
 
-Result<std::string> search(const SearchReq& req) {
+Result<std::string> search(const SearchReq& req, const http::Cancel& cancel) {
   const auto from = parsePageTime(req.From), to = parsePageTime(req.To);
   if (!from || !to) return Err("data/ora invalida");
   std::vector<Row> rows;
   for (const CamRef& ref : req.Cams) {
-    Status st = searchOne(ref, *from, *to, req.Offs, rows);
+    Status st = searchOne(ref, *from, *to, req.Offs, cancel, rows);
     if (!st) return Err(st.error());
   }
   return rowsJson(rows);
@@ -134,7 +135,10 @@ Result<std::string> search(const SearchReq& req) {
 }  // namespace
 
 void handleSearch(const httplib::Request& req, httplib::Response& res) {
-  jsonOut(res, search(readBody<SearchReq>(req)));
+  // A search of a recorder that answers slowly is abandoned once the page has given up
+  // on it (closed, or reloaded), instead of holding the recorder for nobody.
+  const platform::ClientWatch client(req.local_port, req.remote_port);
+  jsonOut(res, search(readBody<SearchReq>(req), [&client] { return client.gone(); }));
 }
 
 }  // namespace tarnovid::app

@@ -1,7 +1,6 @@
 #include "app/secret.h"
 
-#include <openssl/rand.h>
-
+#include "platform/crypto.h"
 #include "util/ascii.h"
 
 namespace tarnovid::app {
@@ -34,7 +33,7 @@ bool cookieCarries(std::string_view header, const std::string& name, const std::
 
 Result<std::string> makeSecret() {
   unsigned char raw[kSecretBytes];
-  if (RAND_bytes(raw, sizeof raw) != 1) return Err("generator aleator indisponibil");
+  if (!platform::randomBytes(raw, sizeof raw)) return Err("generator aleator indisponibil");
   return ascii::hex(raw, sizeof raw);
 }
 

@@ -1,17 +1,37 @@
-// The loopback HTTP server: the listener, the route table, the guard that keeps other
-// sites and other host names away from the API, and the per-run secret (app/secret.h)
-// that keeps other local programs away.
+// The loopback HTTP server: the listener, the connections with their limits, the route
+// table, the guard that keeps other sites and other host names away from the API, and
+// the per-run secret (app/secret.h) that keeps other local programs away.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace tarnovid::app {
 
+// What one client may take of the server. Nothing limits how long a handler runs or how
+// long an answer streams: a live picture lasts as long as the page shows it, a folder
+// dialog as long as the user keeps it open.
+struct ServerLimits {
+  std::size_t maxBody = 1 << 20;  // larger bodies get 413
+  // Open connections at once. At the cap a new one takes the place of an idle one, and
+  // is refused only when every connection is inside a handler.
+  std::size_t maxConnections = 64;
+  std::chrono::milliseconds idle{30000};     // a kept-alive connection waits this long
+  std::chrono::milliseconds request{30000};  // to receive one request's head and body
+  std::chrono::milliseconds write{60000};    // one write waits this long for the client
+  std::size_t requestsPerConnection = 1000;
+};
+
 class Server {
  public:
-  Server();
+  explicit Server(ServerLimits limits = {});
+  // Stops serving first if need be.
   ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
   // Makes the run's secret and opens the listener on 127.0.0.1 with a port chosen by the
   // system; false on failure. Connections that arrive before serve() wait in the
   // listener's queue.
@@ -20,8 +40,11 @@ class Server {
   // The page address with the secret: "http://127.0.0.1:PORT/?t=SECRET".
   std::string address() const;
   const std::string& secret() const;
-  // Serves until stop(); each connection on a thread of its own, without time-outs.
+  // Serves until stop(); each connection on a thread of its own.
   void serve();
+  // Stops accepting, ends every connection and waits until their threads are done (a
+  // handler that is still running, such as a folder dialog, is waited for). serve()
+  // returns.
   void stop();
 
  private:

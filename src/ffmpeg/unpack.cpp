@@ -59,7 +59,7 @@ std::string unpackGzip(std::string_view gz, const std::string& folder) {
   GzipReader reader(gz);
   if (!reader.headerOk()) return {};
   const std::string name = reader.storedName().empty() ? kDefaultName : reader.storedName();
-  const std::string path = platform::joinPath(folder, name);
+  std::string path = platform::joinPath(folder, name);  // not const: returned by move
   MutexLock lk(unpackMu);
   if (reusable(path) && unpack::privateFolder(folder)) return path;
   if (!makeFolder(folder)) return {};

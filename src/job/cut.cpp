@@ -90,15 +90,28 @@ class WorkFiles {
 
 }  // namespace
 
+Status makeFresh(const std::string& path) {
+  Result<platform::File> made = platform::createFresh(path);
+  if (!made) return made;
+  (void)made->close();
+  return {};
+}
+
+Status writeWorkFile(const std::string& path, const std::string& text) {
+  Result<platform::File> f = platform::createFresh(path);
+  if (!f) return f;
+  Status st = f->write(text.data(), text.size());
+  Status closed = f->close();
+  return st ? closed : st;
+}
+
 Status runForOutput(const FFmpegCtx& ff, const std::string& exe, const Args& args,
                     const std::string& out) {
-  // A left-over of an earlier attempt, or a link put in its place, goes first, so that
-  // FFmpeg creates the file anew instead of writing through it.
-  (void)platform::removeFile(out);
-  Status st = ff.run(exe, args);
+  Status st = makeFresh(out);
+  if (st) st = ff.run(exe, args);
   if (st) {
-    std::optional<platform::FileInfo> fi = platform::status(out);
-    if (!fi || fi->size <= 0) st = Err("fisier gol");
+    std::optional<platform::FileInfo> fi = platform::linkStatus(out);
+    if (!fi || !fi->isRegular || fi->size <= 0) st = Err("fisier gol");
   }
   if (!st) (void)platform::removeFile(out);
   return st;
@@ -183,9 +196,7 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
   const std::string list = files(".list.txt");
   std::vector<std::string> pieces = {head};
   if (hasTail) pieces.push_back(tail);
-  if (Status st = platform::replaceFileAtomically(list, concatList(pieces), platform::Perm::normal);
-      !st)
-    return st;
+  if (Status st = writeWorkFile(list, concatList(pieces)); !st) return st;
   // The video of both pieces, with the sound of the whole stretch taken from the source.
   return tryAttempts(ff, exe, out, attempts, [&](std::size_t a) {
     Args args = {"-y"};
@@ -199,8 +210,8 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
 }
 
 Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
-                                const std::string& path, double offset, double duration) {
-  const std::string lift = cutWorkPath(path, ".mkv");
+                                const std::string& path, const std::string& lift, double offset,
+                                double duration) {
   WorkFiles files(path);
   const std::string probe = files(".txt");
   // Timestamps kept as they are but counted from the recording's start, so that the
@@ -216,7 +227,7 @@ Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
     append(args, sound ? Args{"-c", "copy"} : Args{"-c:v", "copy", "-an"});
     append(args, {"-f", "matroska", fileArg(lift), "-map", "0:v:0", "-c", "copy", "-frames:v", "1",
                   "-f", "framecrc", fileArg(probe)});
-    (void)platform::removeFile(probe);
+    if (Status st = makeFresh(probe); !st) return st;
     if (Status st = runForOutput(ff, exe, args, lift); !st) return st;
     Result<PacketReport> r = readReport(probe);
     if (!r) {

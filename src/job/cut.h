@@ -54,18 +54,27 @@ Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, con
                                 const std::string& work);
 
 // A recording's interval [offset, offset + duration] copied into the Matroska file
-// cutWorkPath(path, ".mkv"), which the caller removes. The copy begins kLiftLeadIn
-// before the offset when the recording has a key frame there, else at the recording's
-// start; its timestamps count from the recording's start. When the recording's sound
-// cannot be copied, the copy holds the video alone (soundLost).
+// `lift`, which the caller removes. The copy begins kLiftLeadIn before the offset when
+// the recording has a key frame there, else at the recording's start; its timestamps
+// count from the recording's start. When the recording's sound cannot be copied, the
+// copy holds the video alone (soundLost).
 inline constexpr double kLiftLeadIn = 15;
 Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
-                                const std::string& path, double offset, double duration);
+                                const std::string& path, const std::string& lift, double offset,
+                                double duration);
 
-// Runs FFmpeg with `args`, whose last one is the output `out`: success only when FFmpeg
-// succeeded and wrote at least one byte ("fisier gol" otherwise). A failed run leaves
-// no `out`; so does one whose output FFmpeg left empty.
+// Runs FFmpeg with `args`, which write the output `out`: success only when FFmpeg
+// succeeded and `out` is still the regular file made for it and holds at least one byte
+// ("fisier gol" otherwise). `out` is made here, new and empty, before FFmpeg opens it, so
+// FFmpeg writes into a file of ours and not through anything planted under the name; a
+// failed run leaves no `out`.
 Status runForOutput(const FFmpegCtx& ff, const std::string& exe,
                     const std::vector<std::string>& args, const std::string& out);
+
+// Makes `path` a new empty file of ours (see runForOutput), for a second output of a run.
+Status makeFresh(const std::string& path);
+
+// Writes `text` into the new file `path` (a concat list of the program's own).
+Status writeWorkFile(const std::string& path, const std::string& text);
 
 }  // namespace tarnovid

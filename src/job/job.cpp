@@ -37,21 +37,19 @@ std::string notConnected(std::int64_t slot) {
 
 void removeQuietly(const std::string& path) { (void)platform::removeFile(path); }
 
-// Tries a few names at most: another program may take each one before the rename.
-constexpr int kKeepTries = 3;
-
 // Names the job has handed out for files it has not written yet, so that two recorders
 // fetching at once never pick the same free name.
 class NameBook {
  public:
-  // A free path for `name` in `dir` by the collision rule, held until released.
-  std::string claim(const std::string& dir, const std::string& name) TV_EXCLUDES(mu_) {
+  // A free path for `name` in `dir` by the collision rule, held until released; an
+  // error when every name it may try is taken.
+  Result<std::string> claim(const std::string& dir, const std::string& name) TV_EXCLUDES(mu_) {
     MutexLock l(mu_);
-    std::string path = uniquePath(dir, name, [this](const std::string& p) {
+    Result<std::string> path = uniquePath(dir, name, [this](const std::string& p) {
       mu_.assertHeld();
       return held_.count(p) > 0;
     });
-    held_.insert(path);
+    if (path) held_.insert(*path);
     return path;
   }
   // The file now exists (or will not be written): the disk speaks for it.
@@ -114,23 +112,27 @@ class CameraRun {
   }
   // The fetching is over (`reason` empty when every part arrived); true when the camera
   // is now ready to finish.
-  bool fetchEnded(std::string reason, OrderedLog::Unit unit, std::string out) TV_EXCLUDES(mu_) {
+  // `out` is the joined file's path as claimed, a name of the collision sequence of
+  // `outName`.
+  bool fetchEnded(std::string reason, OrderedLog::Unit unit, std::string out, std::string outName)
+      TV_EXCLUDES(mu_) {
     MutexLock l(mu_);
     fetched_ = true;
     reason_ = std::move(reason);
     unit_ = unit;
     out_ = std::move(out);
+    outName_ = std::move(outName);
     return converting_ == 0;
   }
 
   struct Outcome {
     std::vector<Part> parts;
-    std::string reason, out;
+    std::string reason, out, outName;
     OrderedLog::Unit unit = 0;
   };
   Outcome outcome() TV_EXCLUDES(mu_) {
     MutexLock l(mu_);
-    return Outcome{parts_, reason_, out_, unit_};
+    return Outcome{parts_, reason_, out_, outName_, unit_};
   }
 
  private:
@@ -140,6 +142,7 @@ class CameraRun {
   bool fetched_ TV_GUARDED_BY(mu_) = false;
   std::string reason_ TV_GUARDED_BY(mu_);
   std::string out_ TV_GUARDED_BY(mu_);
+  std::string outName_ TV_GUARDED_BY(mu_);
   OrderedLog::Unit unit_ TV_GUARDED_BY(mu_) = 0;
 };
 
@@ -180,8 +183,10 @@ class Job {
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
   bool merging() const { return in_.mode == JobMode::merge; }
-  // How the job's conversions, cuts and joins run FFmpeg.
-  FFmpegCtx ffmpeg() const { return FFmpegCtx{env_.ffmpeg, {}}; }
+  // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
+  FFmpegCtx ffmpeg() const {
+    return FFmpegCtx{env_.ffmpeg, [this] { return stopped(); }};
+  }
 
   // The work items (clips, or cameras in merge mode) per recorder, in request order.
   // Slots that hold the same recorder share a lane, so a recorder never carries two
@@ -232,17 +237,25 @@ class Job {
     std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
     if (!conn) return board_.pass(i);
     Prepared p = prepare(clip, in_.from, in_.to);
-    std::string target = names_.claim(in_.folder, fileName(clip.Cam, p.nameTime));
-    std::string name = baseName(target);
+    const std::string wanted = fileName(clip.Cam, p.nameTime);
+    Result<std::string> target = names_.claim(in_.folder, wanted);
     OrderedLog::Unit u = log_.open(lane);
-    bool ok = fetch(clip, *conn, target, FetchShow{name, static_cast<int>(i), total_, i},
-                    log_.reporter(u), board_);
-    names_.release(target);
+    if (!target) {
+      log_.reporter(u).logLine("Eroare " + wanted + ": " + target.error());
+      board_.pass(i);
+      return log_.close(u);
+    }
+    const FetchShow show{baseName(*target), static_cast<int>(i), total_, i};
+    std::optional<std::string> got =
+        fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
+    names_.release(*target);
     board_.pass(i);
-    if (!ok) return log_.close(u);
-    pool_.submit([this, u, target, name, p] {
+    if (!got) return log_.close(u);
+    // Another program may have taken the name meanwhile: the file has the one it got.
+    pool_.submit([this, u, path = *got, p] {
       Reporter rep = log_.reporter(u);
-      maybeTrim(rep, ffmpeg(), target, name, p.cut, p.offset, p.duration);
+      const std::string name = baseName(path);
+      maybeTrim(rep, ffmpeg(), path, name, p.cut, p.offset, p.duration);
       ++done_;
       rep.logLine("OK: " + name);
       log_.close(u);
@@ -271,18 +284,20 @@ class Job {
       }
       Prepared p = prepare(clip, in_.from, in_.to);
       const int counter = partCounter_.load();
-      std::string part = joinPath(in_.folder, mergePartName(g.nvr, g.cam, counter));
+      const std::string partName = mergePartName(g.nvr, g.cam, counter);
       std::string label = g.cam + " (partea " + std::to_string(fetched + 1) + ")";
       if (nameTime.empty()) nameTime = p.nameTime;
       OrderedLog::Unit u = log_.open(lane);
-      bool ok =
-          fetch(clip, *conn, part, FetchShow{label, counter, total_, i}, log_.reporter(u), board_);
+      std::optional<std::string> got =
+          fetch(clip, *conn, joinPath(in_.folder, partName), partName,
+                FetchShow{label, counter, total_, i}, log_.reporter(u), board_);
       board_.pass(i);
-      if (!ok) {
+      if (!got) {
         log_.close(u);
         reason = stopped() ? kKeptStopped : kKeptFetchFailed;
         break;
       }
+      const std::string part = *got;
       ++partCounter_;
       ++fetched;
       run.addPart(Part{part, p.nameTime});
@@ -293,9 +308,15 @@ class Job {
       });
     }
     for (; k < g.clips.size(); ++k) board_.pass(g.clips[k]);
-    // The joined file's name is chosen here, in the recorder's order of cameras.
-    std::string out = reason.empty() ? names_.claim(in_.folder, fileName(g.cam, nameTime)) : "";
-    if (run.fetchEnded(reason, log_.open(lane), out))
+    // The joined file's name is chosen here, in the recorder's order of cameras. When
+    // every name is taken, the join reports it.
+    const std::string outName = fileName(g.cam, nameTime);
+    std::string out;
+    if (reason.empty()) {
+      Result<std::string> claimed = names_.claim(in_.folder, outName);
+      out = claimed ? *claimed : joinPath(in_.folder, outName);
+    }
+    if (run.fetchEnded(reason, log_.open(lane), out, outName))
       pool_.submit([this, &run] { finishCamera(run); });
   }
 
@@ -310,13 +331,13 @@ class Job {
     if (reason.empty()) {
       std::vector<std::string> paths;
       for (const Part& p : r.parts) paths.push_back(p.path);
-      Result<MergeMethod> how = mergeFiles(ffmpeg(), paths, r.out);
+      Result<Merged> how = mergeFiles(ffmpeg(), paths, r.out, r.outName);
       if (how) {
         for (const std::string& p : paths) removeQuietly(p);
         char line[64];
         std::snprintf(line, sizeof line, " (%d filme unite ", static_cast<int>(paths.size()));
-        const char* method = *how == MergeMethod::ffmpeg ? "cu ffmpeg" : "prin lipire directa";
-        rep.logLine("OK: " + baseName(r.out) + line + method + ")");
+        const char* method = how->how == MergeMethod::ffmpeg ? "cu ffmpeg" : "prin lipire directa";
+        rep.logLine("OK: " + baseName(how->path) + line + method + ")");
         done_ += static_cast<int>(paths.size());
       } else if (how.isStopped()) {
         reason = kKeptStopped;
@@ -337,12 +358,11 @@ class Job {
     std::string kept;
     for (const Part& p : parts) {
       std::string name = p.path;  // where it stays when no rename works
-      for (int tries = 0; tries < kKeepTries; ++tries) {
-        std::string target = names_.claim(in_.folder, fileName(cam, p.nameTime));
-        Result<bool> moved = platform::renameNoReplace(p.path, target);
-        names_.release(target);
-        if (moved && *moved) name = target;
-        if (!moved || *moved) break;  // renamed, or failed for a reason a new name won't mend
+      const std::string wanted = fileName(cam, p.nameTime);
+      if (Result<std::string> target = names_.claim(in_.folder, wanted)) {
+        Result<std::string> moved = moveToFreeName(p.path, *target, wanted);
+        names_.release(*target);
+        if (moved) name = *moved;
       }
       if (!kept.empty()) kept += ", ";
       kept += baseName(name);

@@ -1,6 +1,7 @@
 #include "job/merge.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
@@ -35,9 +36,11 @@ Result<std::vector<bool>> laterLeadIns(const FFmpegCtx& ff, const std::string& e
   for (std::size_t k = 0; k < reports.size(); ++k) {
     args.insert(args.end(), {"-map", std::to_string(k) + ":v:0", "-c", "copy", "-frames:v", "1",
                              "-f", "framecrc", fileArg(reports[k])});
-    (void)platform::removeFile(reports[k]);
   }
-  Status st = ff.run(exe, args);
+  Status st;
+  for (const std::string& r : reports)
+    if (st) st = makeFresh(r);
+  if (st) st = ff.run(exe, args);
   for (std::size_t k = 0; k < reports.size(); ++k) {
     if (st) {
       Result<std::string> text = platform::readWholeFile(reports[k], 1 << 20);
@@ -90,7 +93,7 @@ Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
     st = cleanStart(ff, exe, parts[k], copies.back());
     listed[k] = copies.back();
   }
-  if (st) st = platform::replaceFileAtomically(list, concatList(listed), platform::Perm::normal);
+  if (st) st = writeWorkFile(list, concatList(listed));
   std::vector<const std::vector<std::string>*> ways = {&kCopyAll};
   if (parts.size() > 1) ways.insert(ways.begin(), &kSoundInStep);
   for (std::size_t w = 0; st && w < ways.size(); ++w) {
@@ -98,7 +101,7 @@ Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
     for (const std::string& a : concatInput(list)) args.push_back(a);
     args.insert(args.end(), ways[w]->begin(), ways[w]->end());
     for (const std::string& a : mp4Output(out)) args.push_back(a);
-    Status run = ff.run(exe, args);
+    Status run = runForOutput(ff, exe, args, out);
     if (run || run.isStopped() || w + 1 == ways.size()) {
       st = run;
       break;
@@ -145,21 +148,23 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return f->close();
 }
 
-// Gives the finished join its final name; a failed one leaves nothing behind.
-Status finish(const Status& joined, const std::string& tmp, const std::string& out) {
+// Gives the finished join its final name, never replacing a file; a failed join leaves
+// nothing behind.
+Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& out,
+                           const std::string& name) {
   if (!joined) {
     (void)platform::removeFile(tmp);
     return joined;
   }
-  Status st = platform::renameReplace(tmp, out);
-  if (!st) (void)platform::removeFile(tmp);
-  return st;
+  Result<std::string> path = moveToFreeName(tmp, out, name);
+  if (!path) (void)platform::removeFile(tmp);
+  return path;
 }
 
 }  // namespace
 
-Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
-                               const std::string& out) {
+Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name) {
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
   const std::string tmp = mergeTempPath(out);
@@ -167,16 +172,18 @@ Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::strin
   if (mp4 == parts.size()) {
     const std::string exe = ff.find();
     if (exe.empty()) return Err("ffmpeg lipseste");
-    Status joined = finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out);
-    if (joined) return MergeMethod::ffmpeg;
+    Result<std::string> joined =
+        finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
+    if (joined) return Merged{MergeMethod::ffmpeg, *joined};
     if (joined.isStopped()) return joined;
     return Err("ffmpeg: " + joined.error());
   }
   // MP4 files put end to end play as their first part alone: a join that only looks like
   // success. Raw recorder streams, on the other hand, do join this way.
   if (mp4 > 0) return Err("unele parti nu sunt mp4");
-  if (Status st = finish(byteJoin(parts, tmp), tmp, out); !st) return st;
-  return MergeMethod::bytes;
+  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, out, name);
+  if (!joinedBytes) return joinedBytes;
+  return Merged{MergeMethod::bytes, *joinedBytes};
 }
 
 }  // namespace tarnovid

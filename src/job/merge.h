@@ -1,13 +1,15 @@
 // Joining the part files of one camera, in the order given, into one output file.
 //
 // Parts that are MP4 files (converted recordings) are joined by FFmpeg's concat demuxer
-// with stream copy, through a list file "<out>.list.txt" beside the output; a part after
-// the first that begins with frames before its start (an edit-list cut, see cut.h) is
-// first copied into one that begins at its first picture, so that no seam shows a gap or
-// a jump. Parts that are still raw recorder streams (MPEG program streams, which play
-// when put end to end; conversion failed or FFmpeg is missing) are joined byte by byte:
-// FFmpeg never reads them here, since a raw part is whatever the recorder sent. MP4 parts
-// are never byte-joined, since players would show only the first of them.
+// through a list file "<out>.<tag>.list.txt" beside the output: the picture is copied,
+// the sound of two or more parts made anew so that it stays in step with every part. A
+// part after the first that begins with frames before its start (an edit-list cut, see
+// cut.h) is first copied into one that begins at its first picture, so that no seam
+// shows a gap or a jump. Parts that are still raw recorder streams (MPEG program
+// streams, which play when put end to end; conversion failed or FFmpeg is missing) are
+// joined byte by byte: FFmpeg never reads them here, since a raw part is whatever the
+// recorder sent. MP4 parts are never byte-joined, since players would show only the
+// first of them.
 //
 // Thread-safety: blocks the calling thread while FFmpeg runs or bytes are copied; shares
 // no state.
@@ -27,10 +29,18 @@ enum class MergeMethod {
   bytes,   // the parts' bytes put end to end
 };
 
-// Joins `parts` (at least one; only read) into `out`, running FFmpeg through `ff`.
-// Returns the way it was joined, or the error of the way that failed; Err::stopped() when
-// ff's cancel ended the FFmpeg run (nothing is then left under out's name).
-Result<MergeMethod> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
-                               const std::string& out);
+struct Merged {
+  MergeMethod how;
+  std::string path;  // the joined file
+};
+
+// Joins `parts` (at least one; only read) into `out`, a name of the collision sequence of
+// `name` (uniquePath), running FFmpeg through `ff`. The joined file never replaces a file:
+// when another program put one under out's name meanwhile, it takes the next free name of
+// the sequence. Returns the way it was joined and the path it took, or the error of the
+// way that failed; Err::stopped() when ff's cancel ended the FFmpeg run. On failure nothing
+// is left under an output name.
+Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name);
 
 }  // namespace tarnovid

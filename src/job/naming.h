@@ -2,10 +2,18 @@
 //
 // safeName makes a piece of a file name that Windows accepts out of any text (camera
 // names come from the recorder and may hold anything); fileName names one recording;
-// uniquePath picks a name that is not taken yet.
+// uniquePath picks a name that is not taken yet, and moveToFreeName gives a finished file
+// that name at the moment it is complete, never replacing a file that appeared meanwhile
+// (another program, or another copy of this one, writing into the same folder).
 //
-// Thread-safety: all functions may run on any thread at once; they share only the
-// compiled pattern of forbidden characters, which is read-only.
+// Temporary files lie beside the file they become and carry a tag that no other
+// temporary file has: this run's random id and a count ("3f9a0c1b7e2d-4"), so two runs,
+// or two transfers of one run, writing the same recording into one folder never share a
+// temporary file.
+//
+// Thread-safety: all functions may run on any thread at once; they share the compiled
+// pattern of forbidden characters and the run id, both read-only, and the tag count,
+// which is atomic.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +21,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace tarnovid {
 
 // s without the characters \ / : * ? " < > |, trimmed of Unicode white space at both
-// ends, with each inner space (U+0020) turned into "_"; "camera" when nothing is left.
+// ends, with each inner space (U+0020), each control character (U+0000 to U+001F, U+007F
+// to U+009F) and each Unicode format character (bidi overrides and isolates, zero-width
+// characters and the like) turned into "_"; "camera" when nothing is left.
 std::string safeName(std::string_view s);
 
 // "<safeName(cam)>_<YYYY-MM-DD_hh-mm-ss>.mp4" when t is an isapiTime text, else
@@ -24,40 +36,66 @@ std::string safeName(std::string_view s);
 // gives "Poarta_1_2024-03-05_07-08-09.mp4".
 std::string fileName(std::string_view cam, std::string_view t);
 
-// The first of dir/name, dir/<base>_2.mp4, dir/<base>_3.mp4, ... at which nothing exists
-// (a status query that fails for any reason counts as free). base is name without a
-// trailing ".mp4" (exact case), else the whole name. Only looks; creates nothing, so the
-// caller must create the file before choosing the next name.
-std::string uniquePath(const std::string& dir, const std::string& name);
+// How many names of a collision sequence are tried before giving up.
+inline constexpr int kMaxNameTries = 10000;
+
+// The first of dir/name, dir/<base>_2.mp4, dir/<base>_3.mp4, ... (the collision sequence
+// of name) at which nothing exists; a status query that fails for any reason counts as
+// free. base is name without a trailing ".mp4" (exact case), else the whole name. Only
+// looks; creates nothing. After kMaxNameTries taken names: "nu gasesc un nume liber
+// pentru NAME".
+Result<std::string> uniquePath(const std::string& dir, const std::string& name);
 // The same, also passing over every candidate for which `held` is true (names the caller
 // has handed out but not yet created).
-std::string uniquePath(const std::string& dir, const std::string& name,
-                       const std::function<bool(const std::string&)>& held);
+Result<std::string> uniquePath(const std::string& dir, const std::string& name,
+                               const std::function<bool(const std::string&)>& held);
 
-// ---- Temporary files, each beside the file it becomes ----
+// Renames the finished file `tmp` to `path`, a name of the collision sequence of `name`
+// that uniquePath gave, by a rename that never replaces anything. When a file took that
+// name meanwhile (another program writing into the folder), the first name of the
+// sequence free at this moment is taken instead. Returns the path taken; on failure (the
+// rename's error, or every name taken) tmp is left as it is.
+Result<std::string> moveToFreeName(const std::string& tmp, const std::string& path,
+                                   const std::string& name);
 
-// A fetch writes here until the whole recording has arrived: "<target>.part".
-inline std::string fetchTempPath(const std::string& target) { return target + ".part"; }
+// ---- Temporary files, each beside the file it becomes; every call gives a new name ----
 
-// FFmpeg's converted or cut copy, renamed over its input when complete: "<path>.trim.mp4".
-inline std::string trimTempPath(const std::string& path) { return path + ".trim.mp4"; }
+// This run's random id: twelve hex digits, fixed for the life of the process.
+const std::string& runId();
+// runId() and a count, "<runId>-<n>", new on every call.
+std::string tempTag();
 
-// A working file of an exact cut of `path`, removed when the cut ends: "<path>.cut" + what
-// (".mkv", ".txt", ".head.mp4", ...).
-inline std::string cutWorkPath(const std::string& path, std::string_view what) {
-  return path + ".cut" + std::string(what);
+// A fetch writes here until the whole recording has arrived: "<target>.<tag>.part".
+inline std::string fetchTempPath(const std::string& target) {
+  return target + "." + tempTag() + ".part";
 }
 
-// The concat list of a join: "<out>.list.txt".
-inline std::string mergeListPath(const std::string& out) { return out + ".list.txt"; }
+// FFmpeg's converted or cut copy, renamed over its input when complete:
+// "<path>.<tag>.trim.mp4".
+inline std::string trimTempPath(const std::string& path) {
+  return path + "." + tempTag() + ".trim.mp4";
+}
 
-// A join in progress, renamed to its output when complete: "<out>.join.mp4".
-inline std::string mergeTempPath(const std::string& out) { return out + ".join.mp4"; }
+// A working file of an exact cut of `path`, removed when the cut ends:
+// "<path>.<tag>.cut" + what (".mkv", ".txt", ".head.mp4", ...).
+inline std::string cutWorkPath(const std::string& path, std::string_view what) {
+  return path + "." + tempTag() + ".cut" + std::string(what);
+}
 
-// The file name of a merge-mode part: "~tmp_<slot>_<safeName(cam)>_<counter>.mp4".
+// The concat list of a join: "<out>.<tag>.list.txt".
+inline std::string mergeListPath(const std::string& out) {
+  return out + "." + tempTag() + ".list.txt";
+}
+
+// A join in progress, renamed to its output when complete: "<out>.<tag>.join.mp4".
+inline std::string mergeTempPath(const std::string& out) {
+  return out + "." + tempTag() + ".join.mp4";
+}
+
+// The file name of a merge-mode part: "~tmp_<tag>_<slot>_<safeName(cam)>_<counter>.mp4".
 inline std::string mergePartName(std::int64_t slot, std::string_view cam, int counter) {
-  return "~tmp_" + std::to_string(slot) + "_" + safeName(cam) + "_" + std::to_string(counter) +
-         ".mp4";
+  return "~tmp_" + tempTag() + "_" + std::to_string(slot) + "_" + safeName(cam) + "_" +
+         std::to_string(counter) + ".mp4";
 }
 
 }  // namespace tarnovid

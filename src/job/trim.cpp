@@ -40,7 +40,8 @@ Result<std::size_t> convert(const FFmpegCtx& ff, const std::string& exe, const s
 // to the interval's end, so that no frame of the interval is ever lost.
 Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
                              const std::string& out, double offset, double duration) {
-  Result<CutSource> lift = liftRecording(ff, exe, in, offset, duration);
+  const std::string lifted = cutWorkPath(in, ".mkv");
+  Result<CutSource> lift = liftRecording(ff, exe, in, lifted, offset, duration);
   if (lift.isStopped()) return lift;
   if (lift) {
     // Sound the lift could not carry is lost: only the video-only attempt is true to that.
@@ -49,7 +50,7 @@ Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const 
     Result<std::size_t> r = editListCut(ff, exe, *lift, out, attempts);
     if (!r && !r.isStopped()) r = reencodeHeadCut(ff, exe, *lift, out, attempts, in);
     if (!r && !r.isStopped()) r = keyframeCut(ff, exe, *lift, out, attempts, in);
-    (void)platform::removeFile(cutWorkPath(in, ".mkv"));
+    (void)platform::removeFile(lifted);
     if (r || r.isStopped()) return r;
   }
   return convert(ff, exe, in, out, 0, offset + duration);

@@ -1,8 +1,6 @@
 #include "live/relay.h"
 
-#include <poll.h>
-
-#include <cerrno>
+#include <chrono>
 
 #include "ffmpeg/ffmpeg.h"
 #include "live/live_cmds.h"
@@ -17,11 +15,11 @@ constexpr int kIdleCheckMs = 200;
 
 }  // namespace
 
-Result<std::shared_ptr<LiveRelay>> LiveRelay::start(const std::string& exe,
+Result<std::shared_ptr<LiveRelay>> LiveRelay::start(LiveTicket ticket, const std::string& exe,
                                                     const std::vector<std::string>& args) {
   auto child = startFFmpegPiped(exe, args);
   if (!child) return Err(child.error());
-  std::shared_ptr<LiveRelay> relay(new LiveRelay(*child));
+  std::shared_ptr<LiveRelay> relay(new LiveRelay(std::move(ticket), *child));
   addLive(relay->child_);
   return relay;
 }
@@ -34,6 +32,7 @@ void LiveRelay::finish() {
   child_->kill();
   (void)child_->wait();
   removeLive(child_);
+  ticket_ = LiveTicket();  // the place is free once the child has ended
 }
 
 LiveRelay::End LiveRelay::run(const Client& client) {
@@ -44,12 +43,8 @@ LiveRelay::End LiveRelay::run(const Client& client) {
 
 LiveRelay::End LiveRelay::copy(const Client& client) {
   std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  pollfd out{child_->outputFd(), POLLIN, 0};
   for (;;) {
-    out.revents = 0;
-    int ready = poll(&out, 1, kIdleCheckMs);
-    if (ready < 0 && errno != EINTR) return End::source;
-    if (ready <= 0) {
+    if (!child_->waitReadable(std::chrono::milliseconds(kIdleCheckMs))) {
       if (!client.writable()) return End::client;
       continue;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "live/live_cmds.h"
 #include "platform/process.h"
 #include "util/result.h"
 
@@ -21,8 +22,9 @@ class LiveRelay {
   static constexpr std::size_t kBufferSize = 32768;
 
   // Starts FFmpeg `exe` with `args` and its standard output on a pipe, and enters it in
-  // liveCmds. The error is the platform's text when the pipe or the start fails.
-  static Result<std::shared_ptr<LiveRelay>> start(const std::string& exe,
+  // liveCmds. The relay holds `ticket` (a place among the live pictures) until its child
+  // has ended. The error is the platform's text when the pipe or the start fails.
+  static Result<std::shared_ptr<LiveRelay>> start(LiveTicket ticket, const std::string& exe,
                                                   const std::vector<std::string>& args);
 
   // Ends the picture if it is still running (see finish).
@@ -49,9 +51,11 @@ class LiveRelay {
   int pid() const { return child_->pid(); }
 
  private:
-  explicit LiveRelay(std::shared_ptr<platform::Child> child) : child_(std::move(child)) {}
+  LiveRelay(LiveTicket ticket, std::shared_ptr<platform::Child> child)
+      : ticket_(std::move(ticket)), child_(std::move(child)) {}
   End copy(const Client& client);
 
+  LiveTicket ticket_;
   std::shared_ptr<platform::Child> child_;
   bool finished_ = false;
 };

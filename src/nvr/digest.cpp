@@ -11,8 +11,15 @@
 namespace tarnovid::digest {
 namespace {
 
+// Matched byte by byte (Latin-1), not as UTF-8: a realm or nonce may hold bytes that are
+// no valid UTF-8 (an old device's own code page), and they must come back unchanged, while
+// in UTF-8 mode [^"] matches no invalid byte and the quoted value would be misread.
 const RE2& authParam() {
-  static const RE2 re(R"re((\w+)=("([^"]*)"|[^,\s]*))re");
+  static const RE2 re(R"re((\w+)=("([^"]*)"|[^,\s]*))re", [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return o;
+  }());
   return re;
 }
 

@@ -84,7 +84,7 @@ Status Nvr::Download(const std::string& playbackURI,
                      const std::function<Status(const char*, std::size_t)>& write,
                      const std::function<void(std::int64_t)>& progress,
                      const std::function<bool()>& stop) {
-  auto sent = Do("POST", kDownloadPath, downloadBody(playbackURI));
+  auto sent = Do("POST", kDownloadPath, downloadBody(playbackURI), stop);
   if (!sent) return sent;
   // Owning the response closes its body on every return below.
   std::unique_ptr<HttpResponse> resp = std::move(*sent);
@@ -93,7 +93,8 @@ Status Nvr::Download(const std::string& playbackURI,
   std::unique_ptr<char[]> buf(new char[kBlock]);
   std::int64_t total = 0;
   for (;;) {
-    // Asked between reads only: a read under way is not interrupted.
+    // Asked between reads; a read returns within a fraction of a second even when the
+    // recorder has stopped sending, so a stop is seen at once.
     if (stop()) return Err::stopped();
     HttpResponse::Read r = resp->read(buf.get(), kBlock);
     if (r.bytes > 0) {

@@ -21,12 +21,14 @@ constexpr std::size_t kHighWater = 256 * 1024;
 constexpr long kReceiveBuffer = 128 * 1024;
 constexpr long kConnectTimeoutSec = 30;
 constexpr std::size_t kIdleLanes = 16;
+// How long one wait on the network lasts at most: a header wait asks its cancel
+// predicate, and a read returns to its caller (who asks stop), this often.
 constexpr int kPollMs = 100;
 // A body closed unread (a 401's page, say) is received to its end when this little of
 // it is left, so that its connection stays open for the next request instead of being
 // dropped and opened again (with a new TLS handshake under HTTPS).
 constexpr curl_off_t kDrainMax = 64 * 1024;
-constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // The blocks in which readAll takes a whole answer.
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -79,8 +81,8 @@ class Transfer {
  public:
   using Read = HttpResponse::Read;
 
-  Transfer(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane)
-      : pool_(std::move(pool)), lane_(std::move(lane)) {
+  Transfer(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane, const ClientOptions& options)
+      : pool_(std::move(pool)), lane_(std::move(lane)), options_(options) {
     errbuf_[0] = '\0';
   }
   ~Transfer() {
@@ -91,14 +93,14 @@ class Transfer {
     pool_->give(std::move(lane_));
   }
 
-  Status start(const Request& req, const ClientOptions& options);
+  Status start(const Request& req, const Cancel& cancel);
   Read read(char* buf, std::size_t n);
 
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
 
  private:
-  Status waitForHeader(std::chrono::milliseconds limit);
+  Status waitForHeader(const Cancel& cancel);
   static std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* self);
   static std::size_t onData(char* p, std::size_t size, std::size_t n, void* self);
   // One step of the transfer: lets libcurl work, waiting up to `waitMs` for the socket
@@ -111,12 +113,14 @@ class Transfer {
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Lane> lane_;
+  const ClientOptions options_;
   curl_slist* headerList_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE];
   curl_off_t bodySize_ = -1;  // -1: no body
 
   std::string pending_;  // body bytes received and not yet read, from pos_
   std::size_t pos_ = 0;
+  Clock::time_point lastData_;  // the header's or the latest body bytes' arrival
   bool paused_ = false;
   bool headerDone_ = false;
   bool done_ = false;
@@ -133,7 +137,10 @@ std::size_t Transfer::onHeader(char* p, std::size_t size, std::size_t n, void* s
     std::size_t sp = line.find(' ');
     r->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
   } else if (line.empty()) {
-    if (r->status >= 200) r->headerDone_ = true;
+    if (r->status >= 200) {
+      r->headerDone_ = true;
+      r->lastData_ = Clock::now();
+    }
   } else if (std::size_t colon = line.find(':'); colon != std::string::npos) {
     std::size_t v = line.find_first_not_of(" \t", colon + 1);
     r->headers.emplace_back(line.substr(0, colon),
@@ -153,10 +160,11 @@ std::size_t Transfer::onData(char* p, std::size_t size, std::size_t n, void* sel
     r->pos_ = 0;
   }
   r->pending_.append(p, size * n);
+  r->lastData_ = Clock::now();
   return size * n;
 }
 
-Status Transfer::start(const Request& req, const ClientOptions& options) {
+Status Transfer::start(const Request& req, const Cancel& cancel) {
   CURL* e = lane_->easy;
   curl_easy_reset(e);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
@@ -195,7 +203,7 @@ Status Transfer::start(const Request& req, const ClientOptions& options) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
   CURLMcode mc = curl_multi_add_handle(lane_->multi, e);
   if (mc != CURLM_OK) return Err(curl_multi_strerror(mc));
-  return waitForHeader(options.headerLimit);
+  return waitForHeader(cancel);
 }
 
 bool Transfer::requestWritten() {
@@ -208,11 +216,13 @@ bool Transfer::requestWritten() {
   return sent >= bodySize_;
 }
 
-Status Transfer::waitForHeader(std::chrono::milliseconds limit) {
+Status Transfer::waitForHeader(const Cancel& cancel) {
+  const std::chrono::milliseconds limit = options_.headerLimit;
   std::optional<Clock::time_point> writtenAt;
   while (!headerDone_ && !done_) {
     pump(kPollMs);
     if (headerDone_ || done_) break;
+    if (cancel && cancel()) return Err::stopped();
     if (!writtenAt) {
       if (requestWritten()) writtenAt = Clock::now();
     } else if (Clock::now() - *writtenAt >= limit) {
@@ -239,6 +249,9 @@ void Transfer::drainSmallRest() {
       curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
     }
     pump(kPollMs);
+    // A rest that does not come at once is not waited for: the recorder has stalled,
+    // and the caller that closed the body has given up on it.
+    if (!done_ && pending_.empty() && !paused_) return;
   }
 }
 
@@ -267,7 +280,9 @@ void Transfer::pump(int waitMs) {
 Transfer::Read Transfer::read(char* buf, std::size_t n) {
   Read r;
   if (n == 0) return r;
-  while (true) {
+  // At most one wait on the network, so that a recorder that stops sending never holds
+  // the caller for longer than that.
+  for (bool waited = false;; waited = true) {
     if (available() > 0) {
       r.bytes = std::min(n, available());
       std::memcpy(buf, pending_.data() + pos_, r.bytes);
@@ -284,12 +299,24 @@ Transfer::Read Transfer::read(char* buf, std::size_t n) {
       return r;
     }
     if (paused_) {
+      // libcurl holds bytes that came while the caller was busy: no silence there.
       paused_ = false;
+      lastData_ = Clock::now();
       curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
-      continue;
     }
-    pump(kPollMs * 10);
+    if (waited) break;
+    pump(kPollMs);
   }
+  if (Clock::now() - lastData_ >= options_.idleLimit) {
+    // The connection is given up: an unfinished transfer is not put back in the pool.
+    done_ = true;
+    error_ = "NVR nu mai trimite date de " +
+             std::to_string(
+                 std::chrono::duration_cast<std::chrono::seconds>(options_.idleLimit).count()) +
+             " s";
+    r.error = error_;
+  }
+  return r;
 }
 
 Client::Client(ClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
@@ -298,9 +325,9 @@ Client::Client(ClientOptions options) : options_(options), pool_(std::make_share
 
 Client::~Client() = default;
 
-Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req) {
-  auto transfer = std::make_unique<Transfer>(pool_, pool_->take());
-  Status started = transfer->start(req, options_);
+Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req, const Cancel& cancel) {
+  auto transfer = std::make_unique<Transfer>(pool_, pool_->take(), options_);
+  Status started = transfer->start(req, cancel);
   if (!started) return started;
   return std::unique_ptr<HttpResponse>(new HttpResponse(std::move(transfer)));
 }
@@ -330,12 +357,19 @@ HttpResponse::~HttpResponse() = default;
 
 HttpResponse::Read HttpResponse::read(char* buf, std::size_t n) { return transfer_->read(buf, n); }
 
-std::string HttpResponse::readAll() {
+Result<std::string> HttpResponse::readAll(std::size_t limit, const http::Cancel& cancel) {
   std::string out;
   std::string buf(http::kReadBlock, '\0');
   while (true) {
-    Read r = read(buf.data(), buf.size());
+    if (cancel && cancel()) return Err::stopped();
+    // One byte beyond the limit is enough to tell that the answer is too large.
+    Read r = read(buf.data(), std::min(buf.size(), limit + 1 - out.size()));
     out.append(buf.data(), r.bytes);
+    if (out.size() > limit) {
+      return Err("raspuns prea mare de la NVR (peste " +
+                 (limit >= (1u << 20) ? std::to_string(limit >> 20) + " MB)"
+                                      : std::to_string(limit >> 10) + " KB)"));
+    }
     if (r.eof || !r.error.empty()) return out;
   }
 }

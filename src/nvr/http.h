@@ -2,8 +2,12 @@
 // and host names not checked, no proxy whatever the environment says, no cookies, and
 // a pool of kept-alive connections shared by every request of the record. An answer's
 // header must arrive within the header limit once the request has been written; its
-// body has no limit and is pulled by the caller block by block (HttpResponse::read), so
-// a body of any size passes through a bounded buffer.
+// body has no limit as long as it keeps flowing and is pulled by the caller block by
+// block (HttpResponse::read), so a body of any size passes through a bounded buffer.
+//
+// No wait lasts long: the wait for a header asks the caller's cancel predicate every
+// 100 ms, and a read returns within 100 ms with what has come (possibly nothing), so a
+// recorder that stops sending never keeps a caller from giving up.
 //
 // Thread-safety: a Client may send from several threads at once: each request takes a
 // lane of the pool (a curl multi handle with its own kept-alive connection) for itself
@@ -13,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +31,8 @@ namespace tarnovid {
 namespace http {
 class Client;
 class Transfer;
+// Asked while a request waits; true: the caller gives up (the result is Err::stopped()).
+using Cancel = std::function<bool()>;
 }  // namespace http
 
 // One answer of the recorder whose body is read as it arrives. Destroying it closes the
@@ -41,8 +48,10 @@ class HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 
   // One read of the body into buf (up to n bytes, as many as the network delivers at
-  // once). `bytes` may be > 0 together with `eof` or with an error. A body that ends
-  // before its announced length is an error, not the end.
+  // once, waiting at most 100 ms for them). `bytes` may be 0 without end or error: the
+  // caller asks again. `bytes` may be > 0 together with `eof` or with an error. A body
+  // that ends before its announced length is an error, not the end; so is a body that
+  // sends nothing for the idle limit.
   struct Read {
     std::size_t bytes = 0;
     bool eof = false;
@@ -51,7 +60,9 @@ class HttpResponse {
   Read read(char* buf, std::size_t n);
 
   // The whole remaining body; a read failure ends it early (the bytes so far are kept).
-  std::string readAll();
+  // Errors: "raspuns prea mare de la NVR (peste N MB)" once more than `limit` bytes have
+  // come (nothing more is read), Err::stopped() when `cancel` says so between reads.
+  Result<std::string> readAll(std::size_t limit, const http::Cancel& cancel = {});
 
  private:
   friend class http::Client;
@@ -65,6 +76,9 @@ struct ClientOptions {
   // From the moment the request (its body included) is written until the answer's
   // status line and headers are in.
   std::chrono::milliseconds headerLimit{std::chrono::seconds(90)};
+  // The longest silence within a body: a recorder that keeps the connection open but
+  // stops sending for this long has failed the transfer.
+  std::chrono::milliseconds idleLimit{std::chrono::seconds(90)};
 };
 
 struct Request {
@@ -82,8 +96,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends the request and returns once the answer's header is in; the body is read
-  // through the response. Errors are libcurl's texts, unchanged.
-  Result<std::unique_ptr<HttpResponse>> send(const Request& req);
+  // through the response. Errors are libcurl's texts, unchanged, or Err::stopped() when
+  // `cancel` gives up the wait.
+  Result<std::unique_ptr<HttpResponse>> send(const Request& req, const Cancel& cancel = {});
 
  private:
   ClientOptions options_;

@@ -25,11 +25,19 @@ std::string Nvr::nextCount() {
   return digest::formatCount(++nc_);
 }
 
+namespace {
+
+// Enough for any refused login's page; a larger one is not read for its words.
+constexpr std::size_t kLoginPageLimit = 64 * 1024;
+
+}  // namespace
+
 Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
-                                              const std::optional<std::string>& body) {
+                                              const std::optional<std::string>& body,
+                                              const http::Cancel& cancel) {
   const std::string url = base() + path;
   http::Request req{method, url, &body, {}};
-  auto first = client_.send(req);
+  auto first = client_.send(req, cancel);
   if (!first || (*first)->status != 401) return first;
 
   std::optional<std::string> challenge = digest::pickChallenge((*first)->headers);
@@ -45,23 +53,27 @@ Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const s
     cnonce = digest::clientNonce();
   }
   req.authorization = digest::authorization(c, user(), pass(), method, *uri, count, cnonce);
-  return client_.send(req);
+  return client_.send(req, cancel);
 }
 
-Result<XmlDoc> Nvr::getXML(const std::string& path) {
-  auto r = Do("GET", path, std::nullopt);
+Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel) {
+  auto r = Do("GET", path, std::nullopt, cancel);
   if (!r) return r;
   std::unique_ptr<HttpResponse> response = std::move(*r);
   if (response->status == 401) {
     // Recorders lock an account after a few wrong passwords and then refuse even the
     // right one; saying so keeps the user from retrying (and prolonging the lock).
-    auto locked = accountLockedWords(response->readAll());
+    auto page = response->readAll(kLoginPageLimit, cancel);
+    if (page.isStopped()) return page;
+    auto locked = page ? accountLockedWords(*page) : std::nullopt;
     return Err::auth(locked ? *locked : "utilizator sau parola gresite");
   }
   if (response->status != 200) return Err("HTTP " + std::to_string(response->status));
   // A read failure is not reported as such: the bytes so far go to the decoder, which
   // judges whether they make a document.
-  return XmlDoc::parse(response->readAll());
+  auto body = response->readAll(kAnswerLimit, cancel);
+  if (!body) return body;
+  return XmlDoc::parse(*body);
 }
 
 std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,

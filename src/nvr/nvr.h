@@ -24,6 +24,10 @@ namespace tarnovid {
 
 class Nvr {
  public:
+  // The most that is read of an answer taken whole (a channel list, the clock, a search
+  // page); a larger one fails instead of filling memory.
+  static constexpr std::size_t kAnswerLimit = 4 << 20;
+
   Nvr(const Nvr&) = delete;
   Nvr& operator=(const Nvr&) = delete;
 
@@ -36,25 +40,29 @@ class Nvr {
   // and Content-Type "application/xml"), first without credentials and, on a 401 with
   // a Digest challenge, once more with the Authorization header. The response is
   // returned whatever its status (a second 401 included); an error only when no
-  // response could be had, or "autentificare neacceptata (nu e Digest)".
+  // response could be had, or "autentificare neacceptata (nu e Digest)", or
+  // Err::stopped() when `cancel` gave up the wait for an answer.
   Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
-                                           const std::optional<std::string>& body) TV_EXCLUDES(mu_);
+                                           const std::optional<std::string>& body,
+                                           const http::Cancel& cancel = {}) TV_EXCLUDES(mu_);
 
   // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
   // "utilizator sau parola gresite", or the lock the recorder's answer reports;
-  // "HTTP %d" for any other status; or the XML decoder's text.
-  Result<XmlDoc> getXML(const std::string& path);
+  // "HTTP %d" for any other status; an answer over kAnswerLimit; or the XML decoder's
+  // text.
+  Result<XmlDoc> getXML(const std::string& path, const http::Cancel& cancel = {});
 
   // The camera list (never empty on success); see cameras.cpp for the rules.
   Result<std::vector<Cam>> Cameras();
   // The recorder's clock as display text ("05.03.2024 07:08"), empty when unreadable.
   std::string TimeInfo();
   // The recordings of camera `camID` between `from` and `to` (isapiTime texts in the
-  // recorder's clock), every clip's Cam set to `camName`.
+  // recorder's clock), every clip's Cam set to `camName`; see search.cpp. `cancel`
+  // abandons the search (Err::stopped()), for a caller whose own client has gone.
   Result<std::vector<Clip>> Search(int camID, const std::string& camName, const std::string& from,
-                                   const std::string& to);
-  // Streams one recording into `write`; see download.cpp. A stop asked through `stop`
-  // ends it with Err::stopped().
+                                   const std::string& to, const http::Cancel& cancel = {});
+  // Streams one recording into `write`; see download.cpp. `stop` is asked before every
+  // read and while the answer is awaited; true ends the transfer with Err::stopped().
   Status Download(const std::string& playbackURI,
                   const std::function<Status(const char*, std::size_t)>& write,
                   const std::function<void(std::int64_t)>& progress,

@@ -6,11 +6,16 @@
 // they say so with a 400. Every page therefore tries four forms, the richest first, and
 // a rejected form is tried again on the next page (answers are not remembered between
 // pages or calls, so the search keeps no state).
+//
+// A recorder may page without end (it says "MORE" whatever the position, or answers
+// every position with the same items): paging stops at a page that brings no clip not
+// already seen, and fails beyond kMaxPages pages or kMaxClips clips.
 #include "nvr/search.h"
 
 #include <array>
 #include <cstdio>
 #include <random>
+#include <set>
 
 #include "nvr/device_error.h"
 #include "nvr/isapi.h"
@@ -24,6 +29,10 @@ namespace {
 constexpr const char* kSearchPath = "/ISAPI/ContentMgmt/search";
 constexpr int kPageSize = 40;
 constexpr std::size_t kErrorBodyBytes = 300;
+// Far beyond what a camera records in any interval a user would search (a clip a
+// minute for two weeks), and still a few MB of rows for the page.
+constexpr std::size_t kMaxClips = 20000;
+constexpr int kMaxPages = 2000;
 
 // What a form of the description carries: version and xmlns on the root element, and
 // the record-type metadata list.
@@ -64,13 +73,17 @@ struct Answer {
 
 // One page: the forms in order until one is not refused with 400.
 Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, const std::string& to,
-                       std::int64_t position) {
+                       std::int64_t position, const http::Cancel& cancel) {
   Answer a;
   for (const Form& form : kForms) {
-    auto r = nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position));
+    auto r =
+        nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position), cancel);
     if (!r) return r;
     a.status = (*r)->status;
-    a.body = (*r)->readAll();  // a read failure keeps what came; the decoder judges it
+    // A read failure keeps what came; the decoder judges it.
+    auto body = (*r)->readAll(Nvr::kAnswerLimit, cancel);
+    if (!body) return body;
+    a.body = std::move(*body);
     if (a.status != 400) break;
   }
   return a;
@@ -112,24 +125,35 @@ std::string searchFailure(int status, std::string_view body) {
 }
 
 Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
-                                      const std::string& from, const std::string& to) {
+                                      const std::string& from, const std::string& to,
+                                      const http::Cancel& cancel) {
   const std::int64_t track = static_cast<std::int64_t>(camID) * 100 + 1;
   std::vector<Clip> clips;
+  std::set<std::string> seen;  // every clip's start, end and URI
   std::int64_t position = 0;
-  for (;;) {
-    auto answer = askPage(*this, track, from, to, position);
+  for (int pages = 1;; ++pages) {
+    if (pages > kMaxPages)
+      return Err("cautare oprita: peste " + std::to_string(kMaxPages) + " de pagini");
+    auto answer = askPage(*this, track, from, to, position, cancel);
     if (!answer) return answer;
     if (answer->status != 200) return Err(searchFailure(answer->status, answer->body));
     auto page = decodeSearchAnswer(answer->body, camName);
     if (!page) return page;
 
+    bool news = false;
+    for (const Clip& c : page->clips)
+      news |= seen.insert(c.Start + '\n' + c.End + '\n' + c.URI).second;
+    // A page that only repeats what came before would repeat for ever.
+    if (!news) return clips;
     // The next page starts after the clips taken (items without a playback URI are not
     // counted), so a page that yields none ends the search even when the recorder says
-    // there is more (it would repeat forever).
+    // there is more.
     const auto taken = static_cast<std::int64_t>(page->clips.size());
     clips.insert(clips.end(), std::make_move_iterator(page->clips.begin()),
                  std::make_move_iterator(page->clips.end()));
-    if (!page->more || taken == 0) return clips;
+    if (clips.size() > kMaxClips)
+      return Err("cautare oprita: peste " + std::to_string(kMaxClips) + " de inregistrari");
+    if (!page->more) return clips;
     position += taken;
   }
 }

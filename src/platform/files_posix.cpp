@@ -283,7 +283,7 @@ Result<File> createTemp(const std::string& dir, const std::string& prefix,
                         const std::string& suffix, Perm perm) {
   std::string path;
   for (int i = 0; i < kTempTries; ++i) {
-    path = joinPath(dir, prefix + randomName(kTempRandom) + suffix);
+    path = joinPath(dir, prefix + randomName(kTempRandom).append(suffix));
     if (!usable(path)) return invalid("open", path);
     int fd = createFd(path, perm);
     if (fd >= 0) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -27,7 +28,7 @@ bool isSep(char c) { return c == '\\' || c == '/'; }
 
 // The system's reason in the form of the program's error texts: lower case first, no
 // final period. A name that is taken always reads "file exists", whatever the language
-// of the system, since alreadyExists() goes by it.
+// of the system, as on POSIX.
 std::string reason(DWORD code) {
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return kExists;
   std::string r = win::errorText(code);
@@ -38,6 +39,19 @@ std::string reason(DWORD code) {
 
 Err fileErr(const std::string& op, const std::string& path, DWORD code) {
   return Err::io(op + " " + path + ": " + reason(code));
+}
+
+// A NUL would cut the wide path short and name another file.
+bool usable(const std::string& path) { return path.find('\0') == std::string::npos; }
+
+Err invalid(const std::string& op, const std::string& path) {
+  return fileErr(op, path, ERROR_INVALID_PARAMETER);
+}
+
+std::int64_t unixSeconds(const FILETIME& ft) {
+  // FILETIME counts 100 ns steps from 1601-01-01; 1970 is 11644473600 s later.
+  const std::int64_t ticks = (std::int64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return ticks / 10000000 - 11644473600LL;
 }
 
 // The length of the root of path that no folder creation can make: "C:\", "\\srv\share\",
@@ -55,6 +69,7 @@ std::size_t rootLength(const std::string& p) {
 
 std::optional<FileInfo> infoOf(const WIN32_FILE_ATTRIBUTE_DATA& d, bool link) {
   FileInfo fi;
+  fi.mtime = unixSeconds(d.ftLastWriteTime);
   fi.isDir = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
   fi.isSymlink = link && (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
   fi.isRegular = !fi.isDir && !fi.isSymlink;
@@ -66,14 +81,6 @@ HANDLE createHandle(const std::string& path, DWORD access, DWORD disposition) {
   return CreateFileW(win::widen(path).c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The folder part of path ("." when it has none).
-std::string dirName(const std::string& path) {
-  std::size_t root = rootLength(path);
-  std::size_t sep = path.find_last_of("\\/");
-  if (sep == std::string::npos || sep < root) return root ? path.substr(0, root) : ".";
-  return path.substr(0, sep);
 }
 
 // Antivirus and search indexers open fresh files for a moment, and Windows then refuses
@@ -94,16 +101,36 @@ bool retrying(F f) {
 }  // namespace
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-  std::string out = dir;
-  for (char& c : out)
+  // A name with a root of its own ("C:\x", "\\srv\x") stands alone, as it would in a
+  // shell; otherwise it goes below dir.
+  std::string whole = rootLength(name) ? name : dir.empty() ? name : dir + "\\" + name;
+  for (char& c : whole)
     if (c == '/') c = '\\';
-  std::string n = name;
-  for (char& c : n)
-    if (c == '/') c = '\\';
-  if (out.empty()) return n;
-  while (!n.empty() && n.front() == '\\') n.erase(n.begin());
-  if (out.back() != '\\' && !(out.size() == 2 && out[1] == ':')) out += '\\';
-  return out + n;
+  const std::size_t root = rootLength(whole);
+  std::vector<std::string> parts;
+  std::size_t kept = 0;  // elements that are not ".." at the front of a relative path
+  for (std::size_t pos = root; pos <= whole.size();) {
+    std::size_t end = whole.find('\\', pos);
+    if (end == std::string::npos) end = whole.size();
+    std::string part = whole.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && kept > 0) {
+      parts.pop_back();
+      --kept;
+    } else if (part == ".." && root > 0) {
+      continue;  // above a root is the root
+    } else {
+      parts.push_back(part);
+      if (part != "..") ++kept;
+    }
+  }
+  std::string out = whole.substr(0, root);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += parts[i];
+  }
+  return out.empty() ? std::string(".") : out;
 }
 
 std::string baseName(const std::string& path) {
@@ -112,7 +139,26 @@ std::string baseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string dirName(const std::string& path) {
+  std::size_t root = rootLength(path);
+  std::size_t sep = path.find_last_of("\\/");
+  if (sep == std::string::npos || sep < root) return root ? path.substr(0, root) : ".";
+  std::size_t end = path.find_last_not_of("\\/", sep);
+  if (end == std::string::npos || end < root) return path.substr(0, root ? root : 1);
+  return path.substr(0, end + 1);
+}
+
+std::string programFileName(const std::string& base) { return base + ".exe"; }
+
+std::string withSlashes(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
 std::string absolutePath(const std::string& path) {
+  if (!usable(path)) return path;
   const std::wstring w = win::widen(path);
   DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
@@ -124,6 +170,7 @@ std::string absolutePath(const std::string& path) {
 }
 
 std::optional<FileInfo> status(const std::string& path) {
+  if (!usable(path)) return std::nullopt;
   // Opening the file follows links; asking only for its attributes needs no access that
   // another program's open could refuse.
   HANDLE h = CreateFileW(win::widen(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -138,10 +185,12 @@ std::optional<FileInfo> status(const std::string& path) {
   d.dwFileAttributes = bi.dwFileAttributes;
   d.nFileSizeHigh = bi.nFileSizeHigh;
   d.nFileSizeLow = bi.nFileSizeLow;
+  d.ftLastWriteTime = bi.ftLastWriteTime;
   return infoOf(d, false);
 }
 
 std::optional<FileInfo> linkStatus(const std::string& path) {
+  if (!usable(path)) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA d{};
   if (!GetFileAttributesExW(win::widen(path).c_str(), GetFileExInfoStandard, &d))
     return std::nullopt;
@@ -151,7 +200,7 @@ std::optional<FileInfo> linkStatus(const std::string& path) {
 bool exists(const std::string& path) { return status(path).has_value(); }
 
 Status makeDirs(const std::string& dir, DirMode) {
-  if (dir.empty()) return {};
+  if (!usable(dir) || dir.empty()) return invalid("mkdir", dir);
   std::size_t pos = rootLength(dir);
   while (pos < dir.size()) {
     std::size_t next = dir.find_first_of("\\/", pos);
@@ -166,10 +215,14 @@ Status makeDirs(const std::string& dir, DirMode) {
     }
     pos = next + 1;
   }
+  auto st = status(dir);
+  if (!st) return fileErr("mkdir", dir, GetLastError());
+  if (!st->isDir) return fileErr("mkdir", dir, ERROR_ALREADY_EXISTS);
   return {};
 }
 
 Status removeFile(const std::string& path) {
+  if (!usable(path)) return invalid("remove", path);
   const std::wstring w = win::widen(path);
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) {
@@ -186,25 +239,26 @@ Status removeFile(const std::string& path) {
 }
 
 Status renameReplace(const std::string& from, const std::string& to) {
+  if (!usable(from) || !usable(to)) return invalid("rename", from + " " + to);
   const std::wstring f = win::widen(from), t = win::widen(to);
   if (!retrying([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING); }))
-    return fileErr("rename", from, GetLastError());
+    return fileErr("rename", from + " " + to, GetLastError());
   return {};
 }
 
-Status renameNoReplace(const std::string& from, const std::string& to) {
+Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+  if (!usable(from) || !usable(to)) return invalid("rename", from + " " + to);
   // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in the same step
   // as the move, so a file that appeared meanwhile is never replaced.
-  if (!MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), 0))
-    return fileErr("rename", from, GetLastError());
-  return {};
+  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), 0)) return true;
+  DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  return fileErr("rename", from + " " + to, code);
 }
 
-bool alreadyExists(const Status& s) {
-  if (s || !s.isIo()) return false;
-  const std::string_view t = s.error(), tail = ": file exists";
-  return t.size() >= tail.size() && t.substr(t.size() - tail.size()) == tail;
-}
+// NTFS keeps renames and creations in its journal; a folder cannot be flushed the way
+// a POSIX one is.
+void syncDir(const std::string&) {}
 
 File::~File() {
   if (isOpen()) CloseHandle(handleOf(h_));
@@ -225,6 +279,7 @@ File& File::operator=(File&& o) noexcept {
 bool File::isOpen() const { return h_ != -1; }
 
 Status File::write(const void* data, std::size_t n) {
+  if (!isOpen()) return fileErr("write", path_, ERROR_INVALID_HANDLE);
   auto* p = static_cast<const char*>(data);
   while (n > 0) {
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
@@ -239,6 +294,7 @@ Status File::write(const void* data, std::size_t n) {
 }
 
 Result<std::size_t> File::read(void* buf, std::size_t n) {
+  if (!isOpen()) return fileErr("read", path_, ERROR_INVALID_HANDLE);
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   DWORD got = 0;
   if (!ReadFile(handleOf(h_), buf, want, &got, nullptr)) {
@@ -250,6 +306,7 @@ Result<std::size_t> File::read(void* buf, std::size_t n) {
 }
 
 Status File::sync() {
+  if (!isOpen()) return fileErr("sync", path_, ERROR_INVALID_HANDLE);
   if (!FlushFileBuffers(handleOf(h_))) return fileErr("sync", path_, GetLastError());
   return {};
 }
@@ -263,6 +320,7 @@ Status File::close() {
 }
 
 Result<File> createExclusive(const std::string& path, Perm) {
+  if (!usable(path)) return invalid("open", path);
   HANDLE h = createHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) return fileErr("open", path, GetLastError());
   File f;
@@ -272,6 +330,7 @@ Result<File> createExclusive(const std::string& path, Perm) {
 }
 
 Result<File> openRead(const std::string& path) {
+  if (!usable(path)) return invalid("open", path);
   HANDLE h = createHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (h == INVALID_HANDLE_VALUE) return fileErr("open", path, GetLastError());
   File f;
@@ -287,41 +346,13 @@ Result<File> createTemp(const std::string& dir, const std::string& prefix,
     if (!randomBytes(raw, sizeof raw)) return Err::io("open " + dir + ": no random source");
     std::string path = joinPath(dir, prefix + ascii::hex(raw, sizeof raw) + suffix);
     Result<File> f = createExclusive(path, perm);
-    if (f || attempt == 100 || f.error().find(kExists) == std::string::npos) return f;
+    if (f || attempt == 100 || !f.error().ends_with(kExists)) return f;
   }
-}
-
-Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
-  Result<File> f = openRead(path);
-  if (!f) return Err(f.err());
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    Result<std::size_t> n = f->read(buf, sizeof buf);
-    if (!n) return Err(n.err());
-    if (*n == 0) break;
-    if (out.size() + *n > maxBytes) return Err::io("read " + path + ": file too large");
-    out.append(buf, *n);
-  }
-  return out;
-}
-
-Status replaceFileAtomically(const std::string& path, std::string_view data, Perm perm) {
-  Result<File> tmp = createTemp(dirName(path), baseName(path) + ".", ".tmp", perm);
-  if (!tmp) return Err(tmp.err());
-  const std::string tmpPath = tmp->path();
-  Status s = tmp->write(data.data(), data.size());
-  if (s) s = tmp->sync();
-  Status c = tmp->close();
-  if (s) s = c;
-  if (s) s = renameReplace(tmpPath, path);
-  // NTFS keeps the rename in its journal; a folder cannot be flushed like a POSIX one.
-  if (!s) (void)removeFile(tmpPath);
-  return s;
 }
 
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
+  if (!usable(dir)) return names;
   WIN32_FIND_DATAW fd{};
   HANDLE h = FindFirstFileW(win::widen(joinPath(dir, "*")).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return names;

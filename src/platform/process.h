@@ -23,7 +23,9 @@ class Child {
   // Starts `program` with `args` (not including the program itself). A program name
   // without a "/" is looked up on PATH. Standard input and standard error are the null
   // device; standard output is the null device or a pipe readable through read().
-  // The child gets no window where the platform would give it one (hideWindow).
+  // The child gets no window where the platform would give it one (hideWindow). It
+  // never outlives the program: on Linux it is killed as soon as the program ends,
+  // however the program ends (killed outright included).
   static Result<std::shared_ptr<Child>> start(const std::string& program,
                                               const std::vector<std::string>& args,
                                               Output out = Output::null);
@@ -33,7 +35,11 @@ class Child {
 
   // Reads from the child's standard output: the byte count, 0 at its end, -1 on error.
   long read(char* buf, std::size_t n);
-  // The pipe's descriptor (for poll), or -1 without a pipe.
+  // Waits at most `timeout` for the standard output pipe to be readable: true when it
+  // holds data or has ended (read() then returns at once), false at the time-out or
+  // without a pipe.
+  bool waitReadable(std::chrono::milliseconds timeout);
+  // The pipe's descriptor, or -1 without a pipe.
   int outputFd() const { return outFd_; }
   // Waits for the child to end. Error "exit status N" for a non-zero exit and
   // "signal: NAME" for a child ended by a signal. Only the first call waits.
@@ -58,7 +64,9 @@ class Child {
 };
 
 // Starts `program` with its standard streams on the null device and does not wait for
-// it; it is reaped in the background, so it leaves no zombie. Failures are ignored.
+// it; it is reaped in the background, so it leaves no zombie. Failures are ignored. It
+// and what it starts (the user's browser or file manager) outlive the program, in a
+// session of their own, out of reach of a Ctrl-C in the program's terminal.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs `program` to its end with its output on the null device.

@@ -41,6 +41,21 @@ long Child::read(char* buf, std::size_t n) {
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+bool Child::waitReadable(std::chrono::milliseconds timeout) {
+  if (outFd_ < 0) return false;
+  // An anonymous pipe cannot be waited on; its fill level is looked at instead, often
+  // enough that a live picture's frames pass without a noticeable delay.
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(outFd_));
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    DWORD avail = 0;
+    // A failing peek means the child's end is closed: read() reports the end.
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || avail > 0) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(5);
+  }
+}
+
 Status Child::wait() {
   {
     std::lock_guard<std::mutex> lk(mu_);

@@ -32,8 +32,8 @@ std::optional<WallTime> fromFields(int y, int mo, int d, int h, int mi, int s) {
                                         std::chrono::day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return std::nullopt;
   const std::int64_t secs =
-      static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 + h * 3600 +
-      mi * 60 + s;
+      static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 +
+      std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s;
   std::int64_t ns = 0;
   if (__builtin_mul_overflow(secs, kNanosPerSecond, &ns)) return std::nullopt;
   return WallTime{Nanos{ns}};
@@ -51,18 +51,32 @@ bool shaped(std::string_view s, std::string_view pattern) {
 }  // namespace
 
 CivilTime civil(WallTime t) {
-  const auto day = std::chrono::floor<days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::int64_t inDay = (t - day).count();
+  if (isZero(t)) return CivilTime{1, 1, 1, 0, 0, 0, 0};
+  // Split into days and the time of day by hand, on counts of seconds: std::chrono's
+  // floor<days> on a nanosecond time converts the day back to nanoseconds, and the first
+  // day of the span (1677-09-21) begins before the earliest nanosecond count.
+  const std::int64_t ns = t.time_since_epoch().count();
+  std::int64_t secs = ns / kNanosPerSecond;
+  std::int64_t frac = ns % kNanosPerSecond;
+  if (frac < 0) {
+    frac += kNanosPerSecond;
+    --secs;
+  }
+  std::int64_t dayCount = secs / 86400;
+  std::int64_t inDay = secs % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --dayCount;
+  }
+  const std::chrono::year_month_day ymd{sys_days{days{dayCount}}};
   CivilTime c;
   c.year = static_cast<int>(ymd.year());
   c.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
   c.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  const std::int64_t secs = inDay / kNanosPerSecond;
-  c.hour = static_cast<int>(secs / 3600);
-  c.minute = static_cast<int>(secs / 60 % 60);
-  c.second = static_cast<int>(secs % 60);
-  c.nanos = inDay % kNanosPerSecond;
+  c.hour = static_cast<int>(inDay / 3600);
+  c.minute = static_cast<int>(inDay / 60 % 60);
+  c.second = static_cast<int>(inDay % 60);
+  c.nanos = frac;
   return c;
 }
 
@@ -104,7 +118,8 @@ Nanos subSaturated(WallTime later, WallTime earlier) {
 
 double toSeconds(Nanos d) {
   const std::int64_t n = d.count();
-  return static_cast<double>(n / kNanosPerSecond) + static_cast<double>(n % kNanosPerSecond) / 1e9;
+  const std::int64_t whole = n / kNanosPerSecond;  // truncated toward zero, kept exact
+  return static_cast<double>(whole) + static_cast<double>(n % kNanosPerSecond) / 1e9;
 }
 
 }  // namespace tarnovid

@@ -36,7 +36,9 @@ using WallTime = std::chrono::sys_time<Nanos>;
 inline constexpr WallTime kZeroTime = WallTime::min();
 constexpr bool isZero(WallTime t) { return t == kZeroTime; }
 
-// The fields of a time, for writing it in a form of one's own.
+// The fields of a time, for writing it in a form of one's own. Defined for every time of
+// the span, its first and last partial days included; the zero time gives year 1,
+// January 1, 00:00:00.
 struct CivilTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::int64_t nanos = 0;  // below the second, 0 to 999,999,999

@@ -41,12 +41,12 @@ class DownloadApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::appPort();
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
   }
   void TearDown() override {
     app::requestStop();
     waitForJobEnd();
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
   }
 
   // A device in slot 0 that keeps `recs`.
@@ -106,6 +106,9 @@ TEST_F(DownloadApiTest, RefusalsChangeNothing) {
       {"no body", "", "alege folderul si inregistrarile"},
       {"folder cannot be made", body(underFile, {kSmall}),
        "mkdir " + underFile + ": not a directory"},
+      {"folder too long for the settings",
+       body((dir.path() / std::string(4097 - dir.str().size() - 1, 'd')).string(), {kSmall}),
+       "Locatie salvare prea lunga"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,12 +27,12 @@ constexpr char kEmptySlot[] =
 class NvrApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
     ASSERT_EQ(dev.start(), "");
   }
   // Drops the slots' connection records, and with them their kept-alive connections,
   // before the device stops.
-  void TearDown() override { app::resetState(std::chrono::steady_clock::now()); }
+  void TearDown() override { app::TEST_resetState(std::chrono::steady_clock::now()); }
 
   // A connect body for the simulator; `host`, `port` and the rest as given.
   std::string body(std::int64_t idx, const std::string& pass, bool savePass,
@@ -138,6 +138,41 @@ TEST_F(NvrApiTest, SlotOutsideZeroToThreeChangesNothing) {
   EXPECT_EQ(app::slot(0).nvr, before.nvr);
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(app::slot(i).nvr) << i;
   EXPECT_TRUE(dev.log().empty());
+}
+
+// The settings file is rewritten whole at every change: a field too long for it is
+// refused before anything is stored or sent.
+TEST_F(NvrApiTest, FieldsTooLongForTheSettingsChangeNothing) {
+  ASSERT_EQ(connect(0)->status, 200);
+  const std::string file = testing::readFile(env.file());
+  dev.clearLog();
+  const std::string port = dev.portText();
+  struct Case {
+    const char* key;
+    std::string value;
+    const char* error;
+  } cases[] = {
+      {"Host", std::string(256, 'h'), "IP prea lung"},
+      {"Port", std::string(17, '8'), "Port prea lung"},
+      {"User", std::string(257, 'u'), "Utilizator prea lung"},
+      {"Pass", std::string(257, 'p'), "Parola prea lunga"},
+  };
+  for (const Case& c : cases) {
+    JsonWriter w;
+    w.beginObject().key("Idx").integer(1).key("Host").str("127.0.0.1").key("Port").str(port);
+    w.key(c.key).str(c.value).key("SavePass").boolean(true).endObject();
+    auto res = appPost("/api/connect", w.text());
+    ASSERT_TRUE(res) << c.key;
+    EXPECT_EQ(res->body, std::string("{\"error\":\"") + c.error + "\"}\n") << c.key;
+  }
+  // At the limits a connect goes through.
+  JsonWriter w;
+  w.beginObject().key("Idx").integer(1).key("Host").str(" 127.0.0.1" + std::string(245, ' '));
+  w.key("Port").str(port).key("User").str("admin").key("Pass").str("Parola.123");
+  w.endObject();
+  EXPECT_EQ(testing::readFile(env.file()), file);
+  EXPECT_TRUE(dev.log().empty());
+  EXPECT_EQ(appPost("/api/connect", w.text())->status, 200);
 }
 
 TEST_F(NvrApiTest, UnreadableClockStillConnects) {

@@ -27,7 +27,7 @@ std::string hostHeader() { return "127.0.0.1:" + std::to_string(appPort()); }
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { app::resetState(std::chrono::steady_clock::now()); }
+  void SetUp() override { app::TEST_resetState(std::chrono::steady_clock::now()); }
 };
 
 TEST_F(ServerTest, UnlistedPathsServeThePageAndCountAsLife) {

@@ -25,19 +25,23 @@ before(async () => {
 after(async () => { await browser?.close(); await procs.stopAll(); });
 afterEach(async () => { await procs.stopAll(); });
 
-// Records every progress answer the page receives.
+// Records every progress answer the page's polls receive, with the number of log lines
+// the poll said it held.
 function watchProgress(page) {
   const answers = [];
   page.on('response', async r => {
-    if (new URL(r.url()).pathname !== '/api/progress') return;
-    try { answers.push(await r.json()); } catch { /* page gone */ }
+    const u = new URL(r.url());
+    if (u.pathname !== '/api/progress' || !u.searchParams.has('since')) return;
+    try { answers.push({ ...(await r.json()), since: Number(u.searchParams.get('since')) }); } catch { /* page gone */ }
   });
   return answers;
 }
 
-async function finished(answers, ms = 60000) {
-  await procs.until(() => answers.length && answers.at(-1).running === false, ms, 'the end of the job');
-  return answers.at(-1);
+// Waits until a poll answer from index `from` on says the job ended; resolves with the
+// whole board then (msg, percent, running and every log line), asked without "since".
+async function finished(page, answers, from = 0, ms = 60000) {
+  await procs.until(() => answers.slice(from).some(a => a.running === false), ms, 'the end of the job');
+  return page.evaluate(() => fetch('/api/progress').then(r => r.json()));
 }
 
 // What the user sees of the job on the page.
@@ -67,7 +71,7 @@ test('download of all rows: bar, message, log newest first and the files', async
   const dir = path.join(procs.tempDir('tv-dl-'), 'filme noi');
   await page.fill('#dir', dir);
   await page.click('text=Descarca');
-  const last = await finished(progress);
+  const last = await finished(page, progress);
 
   assert.equal(last.msg, `Terminat: 6/6 descarcate in ${dir}`);
   await page.waitForFunction(m => document.getElementById('msg').textContent === m, last.msg);
@@ -107,7 +111,7 @@ test('download of ticked rows uses the interval of the last search', async () =>
   const dir = procs.tempDir('tv-dl-');
   await page.fill('#dir', dir);
   await page.click('text=Descarca');
-  const last = await finished(progress);
+  const last = await finished(page, progress);
   assert.equal(last.msg, `Terminat: 2/2 descarcate in ${dir}`);
 
   const [req] = sent(seen, '/api/download').map(r => r.json);
@@ -116,11 +120,12 @@ test('download of ticked rows uses the interval of the last search', async () =>
   assert.deepEqual(fs.readdirSync(dir).sort(), [rows[1].file, rows[3].file].sort());
 
   // A second download while none runs is accepted; one while the first runs is refused.
+  const before = progress.length;
   await page.click('text=Descarca');
   await page.click('text=Descarca');
   await procs.until(() => seen.dialogs.length > 0, 10000, 'the refusal alert');
   assert.deepEqual(seen.dialogs, ['o descarcare ruleaza deja']);
-  await finished(progress);
+  await finished(page, progress, before);
   assert.deepEqual(seen.refused, []);
 });
 
@@ -137,7 +142,7 @@ test('stop during the second transfer keeps the first file and ends the job', as
   await page.click('text=Descarca');
   await procs.until(() => progress.some(p => /^\(2\/6\)/.test(p.msg)), 30000, 'the second transfer');
   await page.getByRole('button', { name: 'Opreste', exact: true }).click();
-  const last = await finished(progress);
+  const last = await finished(page, progress);
   assert.equal(last.msg, `Terminat: 1/6 descarcate in ${dir}`, last.log.join('\n'));
   assert.equal(await page.locator('#msg').textContent(), last.msg);
   assert.deepEqual(sent(seen, '/api/stop').map(r => r.body), ['{}']);
@@ -157,11 +162,81 @@ test('a log line and a message with markup in a camera name stay text', async ()
   const dir = procs.tempDir('tv-dl-');
   await page.fill('#dir', dir);
   await page.click('text=Descarca');
-  const last = await finished(progress);
+  const last = await finished(page, progress);
   const line = last.log.find(l => l.startsWith(`Eroare ${flows.kNastyName} (partea 1): `));
   assert.ok(line, last.log.join('\n'));
   await page.waitForFunction(l => document.getElementById('log').textContent.includes(l), line);
   assert.equal(await page.locator('#injected').count(), 0);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('the log grows by the new lines of each poll; each transfer shows its MB, speed and time left', async () => {
+  // Slot 0 names the size of its recordings in their playback addresses, slot 1 does not;
+  // both send 6 MiB at 2 MiB/s.
+  const simArgs = ['--recording-size', String(6 << 20), '--download-rate', String(2 << 20)];
+  const { sim, page, seen } = await flows.setup(browser, { simArgs });
+  const unsized = await flows.startSim([...simArgs, '--no-size']);
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  await flows.connect(page, 1, unsized);
+  assert.equal(await flows.search(page, [[0, 1], [1, 1]], '2024-03-05T00:00', '2024-03-05T00:20'), '4 inregistrari');
+
+  // Every text the transfer lines show while the job runs.
+  await page.evaluate(() => {
+    window.xfers = [];
+    new MutationObserver(() => {
+      window.xfers.push([...document.querySelectorAll('#xfers > div')].map(d => d.textContent));
+    }).observe(document.getElementById('xfers'), { childList: true, subtree: true, characterData: true });
+  });
+  await page.fill('#dir', procs.tempDir('tv-dl-'));
+  await page.click('text=Descarca');
+  // The oldest block of lines, marked once it is there, stays while newer lines come.
+  await page.waitForFunction(() => document.querySelector('#log > div'));
+  await page.evaluate(() => { document.querySelector('#log > div:last-child').dataset.first = '1'; });
+  const board = await finished(page, progress);
+
+  const polls = progress.slice();
+  assert.equal(polls[0].since, 0);
+  for (let i = 1; i < polls.length; i++) {
+    assert.equal(polls[i].since, polls[i - 1].logTotal, `poll ${i} asks for the lines after those it has`);
+    assert.equal(polls[i].logFrom, polls[i].since);
+  }
+  const view = await page.evaluate(() => ({
+    log: document.getElementById('log').textContent,
+    blocks: document.querySelectorAll('#log > div').length,
+    first: document.querySelector('#log > div:last-child').dataset.first,
+    xfers: document.getElementById('xfers').textContent,
+  }));
+  assert.equal(view.log, board.log.slice().reverse().join('\n'));
+  assert.ok(view.blocks >= 2, `lines added by ${view.blocks} polls`);
+  assert.equal(view.first, '1', 'the first lines were kept, not drawn again');
+  assert.equal(view.xfers, '', 'no transfer line once the job has ended');
+
+  // Each line shown is one transfer of a poll's answer, with the size, speed and time left
+  // where the size is known and the size and speed where it is not.
+  const mb = b => (b / 1048576).toFixed(1);
+  const shownLines = (await page.evaluate(() => window.xfers)).flat();
+  const transfers = polls.flatMap(p => p.transfers);
+  const kinds = new Set();
+  for (const line of shownLines) {
+    const sized = /^(.+): (\d+\.\d) din 6\.0 MB(?:, (?:\d+\.\d MB\/s|\d+ KB\/s), mai sunt (\d+) s)?$/.exec(line);
+    const plain = /^(.+): (\d+\.\d) MB(?:, (?:\d+\.\d MB\/s|\d+ KB\/s))?$/.exec(line);
+    assert.ok(sized || plain, line);
+    const m = sized || plain;
+    assert.ok(transfers.some(x => x.label === m[1] && mb(x.bytes) === m[2] &&
+      (sized ? x.size === 6 << 20 && (m[3] === undefined || x.eta === Number(m[3])) : x.size === 0)), line);
+    if (/MB\/s|KB\/s/.test(line)) kinds.add(sized ? 'sized' : 'plain');
+  }
+  assert.deepEqual([...kinds].sort(), ['plain', 'sized'], shownLines.join('\n'));
+
+  // The next job's log starts empty on the page.
+  await page.check('#tb input.cl[value="0"]');
+  const next = progress.length;
+  await page.click('text=Descarca');
+  const again = await finished(page, progress, next);
+  assert.equal(progress[next].since, 0);
+  await page.waitForFunction(l => document.getElementById('log').textContent === l,
+    again.log.slice().reverse().join('\n'));
   assert.deepEqual(seen.refused, []);
 });

@@ -190,7 +190,7 @@ test('labels, sizes, tooltips and the look of the controls', async () => {
     ['Sterge', grey, 'none'], ['Conectare', blue, 'none'], ['Sterge', grey, 'none'],
     ['Conectare', blue, 'none'], ['+ Adauga NVR', grey, 'none'], ['Vezi live', blue, 'none'],
     ['Opreste live', grey, 'none'], ['Cauta inregistrari', blue, 'none'], ['Alege folder...', grey, 'none'],
-    ['Descarca', blue, 'none'], ['Opreste', grey, 'none'], ['Deschide folder', grey, 'none'],
+    ['Inapoi', grey, 'none'], ['Descarca', blue, 'none'], ['Opreste', grey, 'none'], ['Deschide folder', grey, 'none'],
     ['Inchide programul', red, 'right']]);
   assert.deepEqual(got.sterge, ['1px', '8px']);
   assert.deepEqual(got.note, [['fara sunet, maxim 4 camere odata', grey]]);

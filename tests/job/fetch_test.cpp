@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "download.h"
+#include "job/naming.h"
+#include "job/temp_names.h"
 #include "job/test_board.h"
 #include "sim.h"
 #include "support/fake_tools.h"
@@ -36,6 +38,14 @@ class FetchTest : public ::testing::Test {
     nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   }
 
+  static std::string recording() {
+    std::string want(kSize, '\0');
+    sim::generatedBytes(0, want.data(), want.size());
+    return want;
+  }
+
+  std::string target() const { return (dir.path() / "x.mp4").string(); }
+
   Clip clip(const std::string& name = "rec1") {
     return Clip{"Intrare", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z",
                 "rtsp://127.0.0.1/Streaming/tracks/101/?name=" + name, 0};
@@ -48,21 +58,17 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
-  const fs::path target = dir.path() / "x.mp4";
-  // A left-over temporary file, longer than the recording, is emptied and reused.
-  std::ofstream(target.string() + ".part") << std::string(kSize + 100, 'z');
-
   // Clip 3 of 7, the first two done: the bar starts at 2/7 and moves on to 3/7 at the end.
   std::vector<Clip> job(7, clip());
   JobBoard jb(board.reporter(), job);
   jb.pass(0);
   jb.pass(1);
-  ASSERT_TRUE(
-      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb));
+  std::optional<std::string> got =
+      fetch(clip(), *nvr, target(), "x.mp4", FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb);
 
-  std::string want(kSize, '\0');
-  sim::generatedBytes(0, want.data(), want.size());
-  EXPECT_TRUE(readFile(target) == want);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (dir.path() / "x.mp4").string());
+  EXPECT_TRUE(readFile(*got) == recording());
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.mp4"});
   Progress p = board.board();
   EXPECT_EQ(p.Msg, "(3/7) eticheta - 5.5 MB");
@@ -90,8 +96,7 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
     JobBoard jb(b.reporter(), {clip()});
     if (c.stop) b.stopWhenShown("(1/1)");
     dev->configure([&](sim::DeviceConfig& cfg) { cfg.download.cutAfter = c.cutAfter; });
-    const fs::path target = dir.path() / "x.mp4";
-    EXPECT_FALSE(fetch(clip(c.recording), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0},
+    EXPECT_FALSE(fetch(clip(c.recording), *nvr, target(), "x.mp4", FetchShow{"eticheta", 0, 1, 0},
                        b.reporter(), jb));
     EXPECT_TRUE(entries(dir.path()).empty());
     Progress p = b.board();
@@ -108,32 +113,93 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
 }
 
 TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
-  const fs::path target = dir.path() / "nu-exista" / "x.mp4";
+  const fs::path folder = dir.path() / "nu-exista";
   JobBoard jb(board.reporter(), {clip()});
-  EXPECT_FALSE(
-      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
+  EXPECT_FALSE(fetch(clip(), *nvr, (folder / "x.mp4").string(), "x.mp4",
+                     FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
-  EXPECT_EQ(p.Log[0], "Eroare x.mp4: open " + target.string() + ".part: no such file or directory");
+  const std::string head = "Eroare x.mp4: open " + (folder / "x.mp4.").string();
+  const std::string tail = ".part: no such file or directory";
+  EXPECT_EQ(p.Log[0].rfind(head, 0), 0u) << p.Log[0];
+  EXPECT_TRUE(p.Log[0].ends_with(tail)) << p.Log[0];
   EXPECT_TRUE(dev->log("/ISAPI/ContentMgmt/download").empty());  // nothing was asked for
 }
 
-// When the finished file cannot take the target's name, the fetch is not a success: the
-// target does not hold the recording. The complete ".part" file stays for the user.
-TEST_F(FetchTest, FailedRenameIsReportedAndKeepsThePart) {
+// Another program writing into the same folder: a file that takes the recording's name
+// while the recording streams is kept, and the recording takes the next free name. When
+// every name is taken by the time it is complete, the fetch is no success and the
+// complete ".part" file stays for the user.
+TEST_F(FetchTest, NamesTakenMeanwhileAreNeverReplaced) {
+  struct Case {
+    const char* name;
+    int taken;         // x.mp4, x_2.mp4, ... written by "another program" mid-transfer
+    std::string want;  // the recording's name, or empty when it has none
+  } cases[] = {
+      {"the name", 1, "x_2.mp4"},
+      {"the name and the next", 2, "x_3.mp4"},
+      {"every name", kMaxNameTries, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    TestBoard b;
+    bool planted = false;
+    Reporter rep = b.reporter();
+    const auto show = rep.setProg;
+    rep.setProg = [&](const std::function<void(Progress&)>& update) {
+      show(update);
+      if (planted) return;
+      planted = true;
+      for (int n = 1; n <= c.taken; ++n)
+        testing::putFile(
+            (folder.path() / (n == 1 ? "x.mp4" : "x_" + std::to_string(n) + ".mp4")).string(),
+            "theirs");
+    };
+    JobBoard jb(rep, {clip()});  // progress goes through rep too
+
+    std::optional<std::string> got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(),
+                                           "x.mp4", FetchShow{"eticheta", 0, 1, 0}, rep, jb);
+
+    EXPECT_TRUE(readFile(folder.path() / "x.mp4") == "theirs") << "their file was replaced";
+    if (!c.want.empty()) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, (folder.path() / c.want).string());
+      EXPECT_TRUE(readFile(*got) == recording());
+      EXPECT_EQ(entries(folder.path()).size(), static_cast<std::size_t>(c.taken) + 1);
+      continue;
+    }
+    EXPECT_FALSE(got);
+    Progress p = b.board();
+    ASSERT_EQ(p.Log.size(), 1u);
+    EXPECT_EQ(p.Log[0], "Eroare eticheta: nu gasesc un nume liber pentru x.mp4");
+    std::vector<std::string> parts;
+    for (const std::string& e : entries(folder.path()))
+      if (e.ends_with(".part")) parts.push_back(e);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(readFile(folder.path() / parts[0]) == recording());
+  }
+}
+
+// A link planted under the temporary name, to a file of the user's: the link goes, the
+// file it points at stays as it was, and the recording arrives whole.
+TEST_F(FetchTest, APlantedLinkIsNeverWrittenThrough) {
+  TempDir outside;
+  const fs::path victim = outside.path() / "bashrc";
+  testing::putFile(victim.string(), "keep me");
   const fs::path target = dir.path() / "x.mp4";
-  fs::create_directories(target / "ocupat");
+  fs::create_symlink(victim, target.string() + ".part");  // the name of older versions
+  for (const std::string& tag : testing::nextTags(3))
+    fs::create_symlink(victim, target.string() + "." + tag + ".part");
+
   JobBoard jb(board.reporter(), {clip()});
-  EXPECT_FALSE(
-      fetch(clip(), *nvr, target.string(), FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
-  Progress p = board.board();
-  ASSERT_EQ(p.Log.size(), 1u);
-  EXPECT_EQ(
-      p.Log[0].rfind(
-          "Eroare eticheta: rename " + target.string() + ".part " + target.string() + ": ", 0),
-      0u)
-      << p.Log[0];
-  EXPECT_EQ(fs::file_size(target.string() + ".part"), static_cast<std::uintmax_t>(kSize));
+  std::optional<std::string> got = fetch(clip(), *nvr, target.string(), "x.mp4",
+                                         FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb);
+
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(readFile(target) == recording());
+  EXPECT_TRUE(readFile(victim) == "keep me") << "the link was followed";
+  EXPECT_FALSE(fs::is_symlink(target));
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "job/test_board.h"
+#include "job/work_pool.h"
 #include "sim.h"
+#include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
 #include "support/temp_dir.h"
@@ -66,6 +70,7 @@ class JobTest : public ::testing::Test {
           EXPECT_EQ(board.board().Percent, 100);
           EXPECT_FALSE(board.board().Running);
         }};
+    env.ffmpeg = runner;
     downloadAll(JobInput{folder, clips, from, to, mode}, env);
     EXPECT_EQ(doneCalls, 1);
   }
@@ -75,9 +80,20 @@ class JobTest : public ::testing::Test {
   std::unique_ptr<sim::Device> dev;
   std::map<std::int64_t, std::shared_ptr<Nvr>> slots;
   std::vector<Clip> clips;
+  const FFmpegRunner* runner = &systemFFmpeg();
   TempDir dir;
   TestBoard board;
 };
+
+// Temporaries of the job: fetches in progress, conversions, joins and merge parts.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : entries(folder))
+    if (name.ends_with(".part") || name.ends_with(".trim.mp4") || name.ends_with(".join.mp4") ||
+        name.ends_with(".list.txt") || name.starts_with("~tmp_"))
+      found.push_back(name);
+  return found;
+}
 
 TEST_F(JobTest, ClipByClipSkipsAnUnconnectedSlot) {
   std::string media = testing::sampleRecording(4);
@@ -222,6 +238,7 @@ TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
   EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
   EXPECT_NEAR(kept.duration, 4.0, 0.3);
   EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
+  EXPECT_EQ(dev->peakTransfers(), 1);  // two slots on one recorder take turns
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
   EXPECT_NE(
@@ -301,7 +318,123 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
   EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
-  for (auto& d : devs) EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+  for (auto& d : devs) {
+    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+    EXPECT_EQ(d->peakTransfers(), 1);  // never two at once on one recorder
+  }
+}
+
+// A join that fails keeps each converted part under the name its clip would have had in
+// clip-by-clip mode.
+TEST_F(JobTest, MergeKeepsThePartsWhenTheJoinFails) {
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "a1", "", 1000},
+         {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:20:00Z", "a2", "", 1000}});
+  // Conversions write an MP4 file (which may not be joined byte by byte); joins fail.
+  testing::FakeFFmpeg ff({[](const std::vector<std::string>& args, const CancelFn&) -> Status {
+    if (std::find(args.begin(), args.end(), "concat") != args.end()) return Err("exit status 1");
+    testing::putFile(args.back(), std::string("\0\0\0\x10"
+                                              "ftypisom\0\0\0\0",
+                                              16));
+    return {};
+  }});
+  runner = &ff;
+  runJob(dir.str(), JobMode::merge);
+
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "Eroare la unire A: ffmpeg: exit status 1",
+                       "Am pastrat separat (unirea a esuat): A_2024-03-05_07-00-00.mp4, "
+                       "A_2024-03-05_07-10-00.mp4"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-10-00.mp4"}));
+  EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-10-00.mp4").substr(4, 4), "ftyp");
+  EXPECT_EQ(board.board().Msg, "Terminat: 2/2 descarcate in " + dir.str());
+}
+
+// A stop while two recorders send and a conversion runs ends the transfers and kills the
+// conversion: the job is over at once, and no temporary file is left.
+TEST_F(JobTest, StopEndsParallelTransfersAndConversions) {
+  std::unique_ptr<sim::Device> devs[2];
+  for (int d = 0; d < 2; ++d) {
+    sim::DeviceConfig cfg;
+    cfg.download.bytesPerSecond = 256 * 1024;
+    cfg.recordings = {{1, "", "", "small", 1000, ""}, {1, "", "", "big", 64 << 20, ""}};
+    devs[d] = std::make_unique<sim::Device>(cfg);
+    ASSERT_EQ(devs[d]->start(), "");
+    slots[d] = NewNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
+  }
+  auto clipOf = [](const char* cam, const char* name, std::int64_t slot) {
+    return Clip{cam, "2024-03-05T07:00:00Z", "",
+                std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name, slot};
+  };
+  // A conversion that runs until it is cancelled (or for 20 s, so that a stop that never
+  // reaches it fails the test instead of hanging it).
+  testing::FakeFFmpeg ff({[](const std::vector<std::string>&, const CancelFn& cancel) -> Status {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end)
+      if (cancel && cancel())
+        return Err::stopped();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Err("exit status 1");
+  }});
+  runner = &ff;
+  for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
+    SCOPED_TRACE(mode == JobMode::merge ? "merge" : "clip by clip");
+    board.reset();
+    TempDir out;
+    // Each recorder's small recording arrives and is converted (without end) while its
+    // big one streams.
+    clips = {clipOf("A", "small", 0), clipOf("A", "big", 0), clipOf("B", "small", 1),
+             clipOf("B", "big", 1)};
+    clips[1].Start = clips[3].Start = "2024-03-05T07:10:00Z";
+    std::chrono::steady_clock::time_point pressed;
+    const std::size_t runsBefore = ff.runs().size();
+    std::thread stopper([&] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline &&
+             !(board.board().Transfers.size() == 2 && ff.runs().size() == runsBefore + 2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pressed = std::chrono::steady_clock::now();
+      board.pressStop();
+    });
+    runJob(out.str(), mode);
+    auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended - pressed, std::chrono::seconds(2));
+    EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
+    // Each recorder's first recording stays, unconverted.
+    EXPECT_EQ(entries(out.path()),
+              (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "B_2024-03-05_07-00-00.mp4"}));
+  }
+}
+
+// Conversions run side by side, but never more FFmpeg processes at once than cores.
+TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
+  const int n = static_cast<int>(ffmpegSlots()) + 3;
+  std::vector<Rec> recs;
+  for (int i = 0; i < n; ++i) {
+    char start[32];
+    std::snprintf(start, sizeof start, "2024-03-05T07:%02d:00Z", i);
+    recs.push_back({"A", start, "", "r" + std::to_string(i), "", 1000});
+  }
+  serve(recs);
+  std::atomic<int> running{0}, most{0};
+  testing::FakeFFmpeg ff({[&](const std::vector<std::string>& args, const CancelFn&) -> Status {
+    int now = ++running;
+    for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::putFile(args.back(), "converted");
+    --running;
+    return {};
+  }});
+  runner = &ff;
+  runJob(dir.str(), JobMode::eachClip);
+
+  EXPECT_EQ(board.board().Msg, "Terminat: " + std::to_string(n) + "/" + std::to_string(n) +
+                                   " descarcate in " + dir.str());
+  EXPECT_LE(most.load(), static_cast<int>(ffmpegSlots()));
+  if (ffmpegSlots() > 1) EXPECT_GE(most.load(), 2);
 }
 
 // One camera name on two recorders is two cameras: two groups, two files, the second
@@ -342,15 +475,13 @@ TEST_F(JobTest, WithoutFFmpegFilesStayAsFetched) {
   std::string media = testing::sampleRecording(4);
   serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media},
          {"A", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "a2", media}});
-  TempDir emptyBin;
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", emptyBin.str().c_str(), 1);
+  testing::NoFFmpeg none;
+  runner = &none;
   fs::path each = dir.path() / "fiecare", merged = dir.path() / "unite";
   fs::create_directories(each);
   fs::create_directories(merged);
   runJob(each.string(), JobMode::eachClip);
   runJob(merged.string(), JobMode::merge);
-  setenv("PATH", oldPath.c_str(), 1);
 
   const std::string raw = readFile(media);
   EXPECT_EQ(log(),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 
+#include "job/temp_names.h"
 #include "job/trim.h"
 #include "picture_checks.h"
 #include "support/fake_ffmpeg.h"
@@ -56,17 +57,18 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     for (const auto& p : parts) sum += testing::probeMedia(p).videoDuration;
     const std::string out = dir + "/Poarta_20240305_070809.mp4";
 
-    Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, out);
+    Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, out, "Poarta_20240305_070809.mp4");
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, MergeMethod::ffmpeg);
+    EXPECT_EQ(r->how, MergeMethod::ffmpeg);
+    EXPECT_EQ(r->path, out);
     testing::MediaInfo m = testing::probeMedia(out);
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "aac");
     EXPECT_NEAR(m.videoDuration, sum, testing::kFrameSeconds / 2);
     EXPECT_NEAR(sum, std::accumulate(c.secs.begin(), c.secs.end(), 0), testing::kFrameSeconds);
-    EXPECT_FALSE(fs::exists(out + ".list.txt"));
-    EXPECT_FALSE(fs::exists(out + ".join.mp4"));
+    // The parts (the caller's) and the output, no list or join file.
+    EXPECT_EQ(testing::entries(dir).size(), parts.size() + 1);
     for (const auto& p : parts) EXPECT_TRUE(fs::exists(p)) << "parts are the caller's";
   }
 }
@@ -80,12 +82,12 @@ TEST(Merge, JoinsPartsOfARelativeFolder) {
   fs::create_directories("Rec");
   std::vector<std::string> parts = convertedParts("Rec", {2, 2});
 
-  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, "Rec/out.mp4");
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, "Rec/out.mp4", "out.mp4");
   const double duration = testing::probeMedia("Rec/out.mp4").videoDuration;
   fs::current_path(before);
 
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, MergeMethod::ffmpeg);
+  EXPECT_EQ(r->how, MergeMethod::ffmpeg);
   EXPECT_GT(duration, 4 - 0.1);
 }
 
@@ -104,16 +106,40 @@ TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
     putFile(d + "/a", std::string(10, 'a'));
     putFile(d + "/b", std::string(20, 'b'));
     putFile(d + "/c", std::string(30, 'c'));
-    putFile(d + "/out.mp4", std::string(100, 'o'));  // emptied first
+    // Another program wrote a file under the chosen name meanwhile: it stays.
+    putFile(d + "/out.mp4", std::string(100, 'o'));
 
-    Result<MergeMethod> r = mergeFiles(c.ff, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
+    Result<Merged> r = mergeFiles(c.ff, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4", "out.mp4");
 
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, MergeMethod::bytes);
-    EXPECT_EQ(fileBytes(d + "/out.mp4"),
+    EXPECT_EQ(r->how, MergeMethod::bytes);
+    EXPECT_EQ(r->path, d + "/out_2.mp4");
+    EXPECT_EQ(fileBytes(d + "/out_2.mp4"),
               std::string(10, 'a') + std::string(20, 'b') + std::string(30, 'c'));
-    EXPECT_FALSE(fs::exists(d + "/out.mp4.list.txt"));
+    EXPECT_EQ(fileBytes(d + "/out.mp4"), std::string(100, 'o'));
+    EXPECT_EQ(testing::entries(d),
+              (std::vector<std::string>{"a", "b", "c", "out.mp4", "out_2.mp4"}));
   }
+}
+
+// Links planted under the names of the join's list and output, to a file of the user's:
+// both are made anew (FFmpeg's output before FFmpeg runs), so the file stays as it was.
+TEST(Merge, APlantedLinkIsNeverWrittenThrough) {
+  TempDir tmp, outside;
+  const std::string d = tmp.str(), victim = outside.str() + "/bashrc";
+  putFile(victim, "keep me");
+  std::vector<std::string> parts = convertedParts(d, {2, 2});
+  for (const std::string& tag : testing::nextTags(4))
+    for (const char* suffix : {".list.txt", ".join.mp4"})
+      fs::create_symlink(victim, d + "/out.mp4." + tag + suffix);
+
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
+
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->path, d + "/out.mp4");
+  EXPECT_TRUE(fileBytes(victim) == "keep me") << "the link was followed";
+  EXPECT_FALSE(fs::is_symlink(r->path));
+  EXPECT_GT(testing::probeMedia(r->path).videoDuration, 4 - 0.1);
 }
 
 // A join that breaks off leaves no half-joined file under the output's name.
@@ -122,11 +148,11 @@ TEST(Merge, AMissingPartFailsTheByteJoinAndLeavesNothing) {
   const std::string d = tmp.str();
   putFile(d + "/a", "first");
   putFile(d + "/c", "third");
-  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4");
+  Result<Merged> r =
+      mergeFiles(FFmpegCtx{}, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4", "out.mp4");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "open " + d + "/b: no such file or directory");
-  EXPECT_FALSE(fs::exists(d + "/out.mp4"));
-  EXPECT_FALSE(fs::exists(d + "/out.mp4.join.mp4"));
+  EXPECT_EQ(testing::entries(d), (std::vector<std::string>{"a", "c"}));
 }
 
 // MP4 files put end to end would play as their first part alone; a failed FFmpeg join
@@ -139,12 +165,11 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   std::string first = fileBytes(parts[0]);
   putFile(parts[0], first.substr(0, first.size() / 2));
 
-  Result<MergeMethod> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4");
+  Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ffmpeg: exit status 1");
-  EXPECT_FALSE(fs::exists(d + "/out.mp4"));
-  EXPECT_FALSE(fs::exists(d + "/out.mp4.list.txt"));
+  EXPECT_EQ(testing::entries(d).size(), parts.size());  // no output, no list
 }
 
 // A stop during FFmpeg's join leaves no output and no list.
@@ -157,8 +182,8 @@ TEST(Merge, AStopEndsTheJoinWithNothingLeft) {
                             "part");
   testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::untilCancelled()});
 
-  Result<MergeMethod> r =
-      mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a.mp4"}, d + "/out.mp4");
+  Result<Merged> r =
+      mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a.mp4"}, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.isStopped());
@@ -206,7 +231,7 @@ TEST(Merge, CutPartsJoinWithoutAGapAtTheSeams) {
     ASSERT_TRUE(board.log().empty()) << board.log().front();
     testing::RefusingFFmpeg ffmpeg(c.refuse);
 
-    Result<MergeMethod> r = mergeFiles(ffmpeg.ctx(), parts, tmp.str() + "/Poarta.mp4");
+    Result<Merged> r = mergeFiles(ffmpeg.ctx(), parts, tmp.str() + "/Poarta.mp4", "Poarta.mp4");
 
     ASSERT_TRUE(r) << r.error();
     testing::expectPicture(tmp.str() + "/Poarta.mp4", c.runs, c.silent);
@@ -229,12 +254,12 @@ TEST(Merge, RawPartsNeverReachFFmpeg) {
                                "part");
   testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::write()});
 
-  Result<MergeMethod> alone = mergeFiles(ffmpeg.ctx(), {d + "/raw.mp4"}, d + "/a.mp4");
-  Result<MergeMethod> mixed =
-      mergeFiles(ffmpeg.ctx(), {d + "/conv.mp4", d + "/raw.mp4"}, d + "/b.mp4");
+  Result<Merged> alone = mergeFiles(ffmpeg.ctx(), {d + "/raw.mp4"}, d + "/a.mp4", "a.mp4");
+  Result<Merged> mixed =
+      mergeFiles(ffmpeg.ctx(), {d + "/conv.mp4", d + "/raw.mp4"}, d + "/b.mp4", "b.mp4");
 
   ASSERT_TRUE(alone) << alone.error();
-  EXPECT_EQ(*alone, MergeMethod::bytes);
+  EXPECT_EQ(alone->how, MergeMethod::bytes);
   EXPECT_EQ(fileBytes(d + "/a.mp4"), list);
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(), "unele parti nu sunt mp4");

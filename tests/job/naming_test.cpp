@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(SafeName, Cases) {
   struct Case {
     const char* name;
-    const char* in;
+    std::string in;
     const char* want;
   };
   const Case cases[] = {
@@ -27,7 +28,39 @@ TEST(SafeName, Cases) {
       {"empty", "", "camera"},
       {"spaces only", "   ", "camera"},
       {"tab and line breaks trimmed", "\t\r\nCam\n", "Cam"},
-      {"inner tab stays", "Cam\t2", "Cam\t2"},
+      // Control characters have no place in a file name (Windows refuses them), and a NUL
+      // would cut the path short in every system call.
+      {"inner tab and line break", "Cam\t2\n3", "Cam_2_3"},
+      {"NUL",
+       std::string("Cam\0"
+                   "2",
+                   5),
+       "Cam_2"},
+      {"NUL alone", std::string("\0", 1), "_"},
+      {"DEL and a C1 control",
+       "a\x7F"
+       "b\xC2\x9B"
+       "c",
+       "a_b_c"},
+      // Format characters are invisible, and a bidi override makes "x<RLO>4pm.exe" show
+      // as "xexe.mp4".
+      {"bidi override",
+       "x\xE2\x80\xAE"
+       "4pm.exe",
+       "x_4pm.exe"},
+      {"bidi isolate and zero-width space",
+       "a\xE2\x81\xA6"
+       "b\xE2\x80\x8B"
+       "c",
+       "a_b_c"},
+      {"byte order mark",
+       "\xEF\xBB\xBF"
+       "Cam",
+       "_Cam"},
+      {"tag character",
+       "a\xF3\xA0\x80\x81"
+       "b",
+       "a_b"},
       {"no-break and ideographic spaces trimmed",
        "\xC2\xA0"
        "Cam\xE3\x80\x80",
@@ -86,13 +119,33 @@ TEST(UniquePath, SkipsTakenNames) {
       {"a dangling link counts as free", "dangling.mp4", "dangling.mp4"},
       {"exactly .mp4", ".mp4", ".mp4"},
   };
+  auto unique = [&](const std::string& d, const char* name) {
+    Result<std::string> r = uniquePath(d, name);
+    return r ? *r : "error: " + r.error();
+  };
   for (const Case& c : cases)
-    EXPECT_EQ(uniquePath(dir.str(), c.in), (dir.path() / c.want).string()) << c.name;
+    EXPECT_EQ(unique(dir.str(), c.in), (dir.path() / c.want).string()) << c.name;
 
   touch(".mp4");
-  EXPECT_EQ(uniquePath(dir.str(), ".mp4"), (dir.path() / "_2.mp4").string());
+  EXPECT_EQ(unique(dir.str(), ".mp4"), (dir.path() / "_2.mp4").string());
   // The joined path is cleaned.
-  EXPECT_EQ(uniquePath(dir.str() + "/./", "b.mp4"), (dir.path() / "b.mp4").string());
+  EXPECT_EQ(unique(dir.str() + "/./", "b.mp4"), (dir.path() / "b.mp4").string());
+}
+
+// The search ends: once every name it may try is taken, it reports so.
+TEST(UniquePath, GivesUpAfterABoundedNumberOfNames) {
+  testing::TempDir dir;
+  testing::putFile((dir.path() / "x.mp4").string(), "");
+  for (int n = 2; n < kMaxNameTries; ++n)
+    testing::putFile((dir.path() / ("x_" + std::to_string(n) + ".mp4")).string(), "");
+  Result<std::string> last = uniquePath(dir.str(), "x.mp4");
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(*last, (dir.path() / ("x_" + std::to_string(kMaxNameTries) + ".mp4")).string());
+
+  testing::putFile(*last, "");
+  Result<std::string> none = uniquePath(dir.str(), "x.mp4");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "nu gasesc un nume liber pentru x.mp4");
 }
 
 }  // namespace

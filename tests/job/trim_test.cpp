@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "job/temp_names.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
@@ -21,7 +23,11 @@ using testing::MediaInfo;
 using testing::probeMedia;
 using testing::TempDir;
 
+using testing::entries;
+
 const std::string kFailed = "Conversia/taierea a esuat (";
+
+std::string lastWord(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
 
 TEST(Trim, RewritesIntoMp4CutToTheInterval) {
   struct Case {
@@ -52,7 +58,7 @@ TEST(Trim, RewritesIntoMp4CutToTheInterval) {
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "aac");
     EXPECT_NEAR(m.videoDuration, c.expected, 2 * testing::kFrameSeconds);
-    EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"Poarta_20240305_070809.mp4"});
   }
 }
 
@@ -94,6 +100,27 @@ TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
   }
 }
 
+// FFmpeg overwrites its output ("-y") and would follow a link planted under the output's
+// name into a file of the user's. The output is made anew before FFmpeg runs, so the link
+// goes and the file it points at stays as it was.
+TEST(Trim, APlantedLinkIsNeverWrittenThrough) {
+  TempDir tmp, outside;
+  const std::string victim = outside.str() + "/bashrc";
+  testing::putFile(victim, "keep me");
+  const std::string path = tmp.str() + "/x.mp4";
+  ASSERT_TRUE(testing::copyRecording(4, path));
+  for (const std::string& tag : testing::nextTags(3))
+    fs::create_symlink(victim, path + "." + tag + ".trim.mp4");
+  BoardRecorder board;
+
+  maybeTrim(board.reporter(), FFmpegCtx{}, path, "x.mp4", false, 0, 0);
+
+  EXPECT_TRUE(board.log().empty()) << board.log().front();
+  EXPECT_TRUE(fileBytes(victim) == "keep me") << "the link was followed";
+  EXPECT_EQ(probeMedia(path).audioCodec, "aac");
+  EXPECT_FALSE(fs::is_symlink(path));
+}
+
 // A folder typed as "-x" must not reach FFmpeg as an option.
 TEST(Trim, RelativeFolderThatLooksLikeAnOption) {
   TempDir tmp;
@@ -124,7 +151,7 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
   EXPECT_EQ(board.log(), std::vector<std::string>{
                              kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
   EXPECT_TRUE(fileBytes(path) == bytes);
-  EXPECT_FALSE(fs::exists(path + ".trim.mp4"));
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
 
 TEST(Trim, WithoutFFmpegNothingIsTouched) {
@@ -149,12 +176,14 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 // interval's end.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
-  const std::string x = tmp.str() + "/x.mp4", out = x + ".trim.mp4";
+  const std::string x = tmp.str() + "/x.mp4";
   testing::putFile(x, "as fetched");
   const std::string in =
       "-format_whitelist mpeg,mpegts,mov,matroska,avi,h264,hevc -protocol_whitelist file -i " + x;
-  const std::string liftTo = " -f matroska " + x + ".cut.mkv -map 0:v:0 -c copy " +
-                             "-frames:v 1 -f framecrc " + x + ".cut.txt";
+  // Each temporary name carries a tag of its own; here every tag reads "TAG".
+  const std::string out = x + ".TAG.trim.mp4";
+  const std::string liftTo = " -f matroska " + x + ".TAG.cut.mkv -map 0:v:0 -c copy " +
+                             "-frames:v 1 -f framecrc " + x + ".TAG.cut.txt";
   const std::string all = " -c copy" + liftTo, video = " -c:v copy -an" + liftTo;
   auto attempts = [&](const std::string& head) {
     const std::string mp4 = " -video_track_timescale 90000 -f mp4 " + out;
@@ -191,9 +220,12 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
     Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, c.offset, c.duration);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "fisier gol");
-    EXPECT_EQ(ffmpeg.runs(), c.runs);
+    const std::regex tag(R"(\.[0-9a-f]{12}-[0-9]+\.)");
+    std::vector<std::string> runs;
+    for (const std::string& r : ffmpeg.runs()) runs.push_back(std::regex_replace(r, tag, ".TAG."));
+    EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(fileBytes(x), "as fetched");
-    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"x.mp4"});
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
 }
 
@@ -223,7 +255,7 @@ TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
     EXPECT_EQ(ffmpeg.runs().size(), c.runs);
     EXPECT_EQ(st ? fileBytes(x) : st.error(), c.result);
     EXPECT_EQ(board.log().size(), c.warned ? 1u : 0u);
-    EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
 }
 
@@ -236,8 +268,9 @@ TEST(Trim, AFailedRenameKeepsBothFiles) {
   BoardRecorder board;
   Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, 0, 0);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().rfind("rename " + x + ".trim.mp4 " + x + ": ", 0), 0u) << st.error();
-  EXPECT_EQ(fileBytes(x + ".trim.mp4"), "converted");
+  const std::string out = lastWord(ffmpeg.runs().at(0));
+  EXPECT_EQ(st.error().rfind("rename " + out + " " + x + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(fileBytes(out), "converted");
   EXPECT_EQ(fileBytes(x + "/inside"), "kept");
 }
 
@@ -255,7 +288,7 @@ TEST(Trim, AStopEndsTheConversionAndKeepsTheFileAsFetched) {
   EXPECT_EQ(ffmpeg.runs().size(), 1u);
   EXPECT_TRUE(board.log().empty()) << board.log().front();
   EXPECT_EQ(fileBytes(x), "as fetched");
-  EXPECT_FALSE(fs::exists(x + ".trim.mp4"));
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
 
 // A "recording" that is a DASH manifest, an HLS playlist or a concat list naming another

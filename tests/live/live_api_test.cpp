@@ -160,6 +160,27 @@ TEST_F(LiveTest, ClientLeavingASilentPictureStopsFFmpeg) {
   EXPECT_TRUE(eventually([] { return liveCount() == 0 && ffmpegChildren().empty(); }, 5s));
 }
 
+TEST_F(LiveTest, AtMostFourPicturesAtOnce) {
+  SilentRtsp rtsp;
+  ASSERT_TRUE(rtsp.ready());
+  connectSlot(0, "admin", "12345");
+  std::vector<std::unique_ptr<StreamClient>> pics;
+  for (int i = 0; i < 4; ++i) {
+    pics.push_back(std::make_unique<StreamClient>(appPort(), appSecret(), "/live?nvr=0&ch=1"));
+    expectStreamHead(*pics.back());
+  }
+  StreamClient fifth = open("/live?nvr=0&ch=1");
+  EXPECT_EQ(fifth.status, 503);
+  EXPECT_EQ(fifth.body, "maxim 4 camere live odata\n");
+  EXPECT_EQ(ffmpegChildren().size(), 4u);
+
+  // A picture the page drops frees its place for the next one.
+  pics[0]->disconnect();
+  StreamClient again = open("/live?nvr=0&ch=1");
+  expectStreamHead(again);
+  EXPECT_TRUE(eventually([] { return ffmpegChildren().size() == 4; }));
+}
+
 TEST_F(LiveTest, KillLiveEndsEveryPicture) {
   RtspSource rtsp(kUser, kPass);
   ASSERT_TRUE(rtsp.ready());
@@ -183,7 +204,7 @@ TEST_F(LiveTest, KillLiveEndsEveryPicture) {
   expectStreamHead(late);
   EXPECT_TRUE(late.readToEnd(5s));
   EXPECT_EQ(late.body, "");
-  resetLiveForTests();
+  TEST_resetLive();
 }
 
 }  // namespace

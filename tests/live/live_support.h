@@ -1,7 +1,7 @@
-// Real parts for the live-view tests: the RTSP test server on 127.0.0.1:554 (one at a
-// time across test programs, by a lock file), a silent listener on the same port, a raw
-// HTTP client that reads a chunked multipart stream as it arrives, and a look at this
-// process's FFmpeg children.
+// Real parts for the live-view tests: the RTSP test server on 127.0.0.1:554 (each test
+// runs in a network namespace of its own, see tests/netns), a silent listener on the
+// same port, a raw HTTP client that reads a chunked multipart stream as it arrives, and
+// a look at this process's FFmpeg children.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,25 +72,6 @@ inline std::vector<int> ffmpegChildren(int parent = getpid()) {
   return out;
 }
 
-// Exclusive use of 127.0.0.1:554 among the test programs of this machine, which ctest
-// may run side by side: the lock that the RTSP test server takes for itself.
-class PortLock {
- public:
-  PortLock() {
-    fd_ = open("/tmp/tarnovid-test-rtsp-554.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    bool got = fd_ >= 0 && eventually([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, 200s);
-    if (!got) ADD_FAILURE() << "port 554 stayed taken by another test program";
-  }
-  ~PortLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 inline bool portAccepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -104,8 +84,7 @@ inline bool portAccepts(int port) {
 }
 
 // The RTSP test server (tests/rtsp_server) on 127.0.0.1:554 for one user, from start to
-// the end of the scope; stopped by its process id. The server takes the port's lock
-// itself, so this waits while another test holds the port.
+// the end of the scope; stopped by its process id.
 class RtspSource {
  public:
   RtspSource(const std::string& user, const std::string& pass) {
@@ -124,7 +103,7 @@ class RtspSource {
     ready_ = n > 0 && std::string(buf, n).rfind("listening", 0) == 0 && portAccepts(554);
     if (!ready_)
       ADD_FAILURE() << "the RTSP test server could not listen on 127.0.0.1:554 (port held by "
-                       "another program, or not running as root?)";
+                       "another program, or the test not run through tests/netns?)";
   }
   ~RtspSource() {
     if (!child_) return;
@@ -157,7 +136,6 @@ class SilentRtsp {
   bool ready() const { return ready_; }
 
  private:
-  PortLock lock_;
   int fd_ = -1;
   bool ready_ = false;
 };

@@ -97,6 +97,7 @@ TEST(DigestChallenge, QuotedAndUnquotedValues) {
       {"Digest opaque=\"abc, realm=x", "\"abc"},  // a quote never closed: unquoted
       {"Digest opaque=, realm=x", ""},
       {"Digest opaque=\"q\", opaque=x", "x"},  // the later one, read on its own terms
+      {"Digest opaque=\"caf\xe9 \xff\", realm=x", "caf\xe9 \xff"},  // bytes that are no UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(digest::parseChallenge(c.text).opaque, c.opaque) << c.text;
 }

@@ -39,7 +39,9 @@ TEST_F(HttpTest, AnswerHeaderLimitEndsASilentRequestButNotAFlowingBody) {
               std::string("<downloadRequest><playbackURI>slow</playbackURI></downloadRequest>"));
   ASSERT_TRUE(d) << d.error();
   ASSERT_EQ((*d)->status, 200);
-  EXPECT_EQ((*d)->readAll().size(), static_cast<std::size_t>(size));
+  auto body = (*d)->readAll(size);
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(body->size(), static_cast<std::size_t>(size));
 }
 
 TEST_F(HttpTest, SequentialRequestsShareOneConnection) {

@@ -8,20 +8,13 @@
  * Defaults: 127.0.0.1, port 554, user "admin", password "12345". It prints
  * "listening A:N" once the port is open and serves until it is killed.
  *
- * Test programs that ctest runs side by side all want the same port, so the server first
- * takes an exclusive lock on "/tmp/tarnovid-test-rtsp-N.lock" (waiting up to four
- * minutes) and holds it for its whole life; the system drops it when the server ends,
- * however it ends. Anything else that listens on that port in a test takes the same
- * lock. */
-#include <errno.h>
-#include <fcntl.h>
+ * The tests run it in a network namespace of their own (tests/netns), so each has port
+ * 554 to itself. */
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 typedef struct {
   const char* address;
@@ -98,32 +91,10 @@ static GstRTSPAuth* newAuth(const Options* o) {
   return auth;
 }
 
-/* Returns 0 once this process holds the port's lock. */
-static int lockPort(const char* port) {
-  gchar* path = g_strdup_printf("/tmp/tarnovid-test-rtsp-%s.lock", port);
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    fprintf(stderr, "cannot open %s: %s\n", path, strerror(errno));
-    g_free(path);
-    return -1;
-  }
-  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 50) {
-    if (waited >= 240000) {
-      fprintf(stderr, "%s stayed locked by another test\n", path);
-      g_free(path);
-      return -1;
-    }
-    g_usleep(50000);
-  }
-  g_free(path);
-  return 0; /* the descriptor stays open, and the lock held, until the process ends */
-}
-
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   Options o;
   if (parseOptions(argc, argv, &o) != 0) return 2;
-  if (lockPort(o.port) != 0) return 1;
 
   GstRTSPServer* server = gst_rtsp_server_new();
   gst_rtsp_server_set_address(server, o.address);

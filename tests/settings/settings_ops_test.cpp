@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -135,6 +136,29 @@ TEST(SettingsWrite, ReplacesTheFileWholeOrNotAtAll) {
   }
   saveDir("/new");
   EXPECT_EQ(readLocked().Dir, "/new");
+}
+
+// A write killed between making its temporary file and renaming it leaves the temporary
+// behind (a key file's, too). The first settings access of a run removes those that are
+// old enough to belong to no write in progress, and nothing else.
+TEST(SettingsWrite, TemporariesOfAKilledWriteAreRemovedAtStart) {
+  SettingsEnv env;
+  const fs::path dir = env.folder();
+  fs::create_directories(dir);
+  const std::vector<std::string> stale = {"config.json.k3j2h1g0a9.tmp", "config.json.Ab12Cd.tmp",
+                                          "password.key.Xy12Zw"};
+  const std::vector<std::string> kept = {"config.json.fresh00000.tmp", "config.json",
+                                         "config.json.tmp.bak", "notes.txt"};
+  for (const std::string& n : stale) {
+    writeFile(dir / n, "{\"dir\":\"half");
+    fs::last_write_time(dir / n, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  for (const std::string& n : kept) writeFile(dir / n, "{\"dir\":\"/kept\"}");
+
+  EXPECT_EQ(loadConfigPlain().Dir, "/kept");
+
+  std::set<std::string> want(kept.begin(), kept.end());
+  EXPECT_EQ(filesIn(dir), want);
 }
 
 TEST(SettingsWrite, UnusableFolderIsSilentlyEmpty) {

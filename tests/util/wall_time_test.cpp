@@ -21,6 +21,30 @@ TEST(WallTime, ReadsAndWritesIsapiTime) {
   EXPECT_EQ(isapiTime(WallTime{} - Nanos(1)), "1969-12-31T23:59:59Z");
 }
 
+// The first and last days of the span are partial: their midnights lie outside it, so
+// computing the fields through the day's start overflowed (caught by the sanitizer
+// build). Every time on them must read and write back unchanged.
+TEST(WallTime, WritesTheEdgesOfTheSpan) {
+  struct Case {
+    WallTime t;
+    const char* text;
+  };
+  const Case cases[] = {
+      {WallTime::min() + Nanos(1), "1677-09-21T00:12:43Z"},
+      {*parseIsapiTime("1677-09-21T00:12:44Z"), "1677-09-21T00:12:44Z"},
+      {*parseIsapiTime("1677-09-21T23:59:59Z"), "1677-09-21T23:59:59Z"},
+      {*parseIsapiTime("1677-09-22T00:00:00Z") - Nanos(1), "1677-09-21T23:59:59Z"},
+      {*parseIsapiTime("2262-04-11T23:47:16Z"), "2262-04-11T23:47:16Z"},
+      {WallTime::max(), "2262-04-11T23:47:16Z"},
+      {kZeroTime, "0001-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isapiTime(c.t), c.text);
+  const CivilTime first = civil(WallTime::min() + Nanos(1));
+  EXPECT_EQ(first.nanos, 145'224'193);
+  EXPECT_EQ(civil(WallTime::max()).nanos, 854'775'807);
+  EXPECT_FALSE(parseIsapiTime("1677-09-21T00:12:43Z"));  // before the first nanosecond
+}
+
 TEST(WallTime, ReadsOnlyTheExactForms) {
   struct Case {
     const char* name;

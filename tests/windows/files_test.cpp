@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "win_support.h"
@@ -40,6 +42,7 @@ TEST(WinFiles, PathsWithNonAsciiNamesRoundTrip) {
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->isRegular);
   EXPECT_EQ(info->size, static_cast<std::int64_t>(kBinary.size()));
+  EXPECT_LT(std::llabs(info->mtime - std::int64_t(std::time(nullptr))), 600);
   EXPECT_TRUE(status(folder)->isDir);
   EXPECT_FALSE(exists(folder + "\\nothing"));
 
@@ -67,14 +70,13 @@ TEST(WinFiles, ExclusiveCreationRefusesAnyExistingName) {
   for (const char* name : {"file", "folder"}) {
     auto f = createExclusive(dir / name);
     ASSERT_FALSE(f) << name;
-    EXPECT_TRUE(alreadyExists(Status(f.err()))) << f.error();
+    EXPECT_EQ(f.error(), "open " + (dir / name) + ": file exists");
     EXPECT_TRUE(f.isIo());
   }
   EXPECT_EQ(readFile(dir / "file"), "old");
 
   auto missingFolder = createExclusive(dir / "no\\such.part");
   ASSERT_FALSE(missingFolder);
-  EXPECT_FALSE(alreadyExists(Status(missingFolder.err())));
   EXPECT_EQ(missingFolder.error().rfind("open " + (dir / "no\\such.part") + ": ", 0), 0u);
 }
 
@@ -84,9 +86,9 @@ TEST(WinFiles, RenamesWithAndWithoutReplacing) {
   ASSERT_TRUE(writeFile(a, "new"));
   ASSERT_TRUE(writeFile(b, "old"));
 
-  Status clash = renameNoReplace(a, b);
-  ASSERT_FALSE(clash);
-  EXPECT_TRUE(alreadyExists(clash)) << clash.error();
+  Result<bool> clash = renameNoReplace(a, b);
+  ASSERT_TRUE(clash) << clash.error();
+  EXPECT_FALSE(*clash);
   EXPECT_EQ(readFile(a), "new");
   EXPECT_EQ(readFile(b), "old");
 
@@ -94,13 +96,15 @@ TEST(WinFiles, RenamesWithAndWithoutReplacing) {
   EXPECT_EQ(readFile(b), "new");
   EXPECT_FALSE(exists(a));
 
-  ASSERT_TRUE(renameNoReplace(b, c));
+  Result<bool> moved = renameNoReplace(b, c);
+  ASSERT_TRUE(moved && *moved);
   EXPECT_EQ(readFile(c), "new");
   EXPECT_FALSE(exists(b));
 
   Status missing = renameReplace(dir / "gone", c);
   ASSERT_FALSE(missing);
-  EXPECT_FALSE(alreadyExists(missing));
+  EXPECT_TRUE(missing.isIo());
+  EXPECT_FALSE(renameNoReplace(dir / "gone", dir / "d"));
   EXPECT_EQ(readFile(c), "new");
 }
 
@@ -148,23 +152,37 @@ TEST(WinFiles, FolderCreationNamesThePartThatFailed) {
   }
 }
 
-TEST(WinFiles, JoinAndBaseName) {
+TEST(WinFiles, PathTexts) {
   struct Case {
-    std::string dir, name, joined, base;
+    std::string dir, name, joined, base, parent;
   } cases[] = {
-      {"C:\\Filme", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4"},
-      {"C:\\Filme\\", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4"},
-      {"C:/Filme/x", "a.mp4", "C:\\Filme\\x\\a.mp4", "a.mp4"},
-      {"C:\\", "a.mp4", "C:\\a.mp4", "a.mp4"},
-      {"C:", "a.mp4", "C:a.mp4", "a.mp4"},
-      {"", "a.mp4", "a.mp4", "a.mp4"},
-      {"\\\\nas\\share", "b \xc8\x9b.mp4", "\\\\nas\\share\\b \xc8\x9b.mp4", "b \xc8\x9b.mp4"},
+      {"C:\\Filme", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4", "C:\\Filme"},
+      {"C:\\Filme\\", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4", "C:\\Filme"},
+      {"C:/Filme/./x", "a.mp4", "C:\\Filme\\x\\a.mp4", "a.mp4", "C:\\Filme\\x"},
+      {"C:\\Filme\\x\\..", "a.mp4", "C:\\Filme\\a.mp4", "a.mp4", "C:\\Filme"},
+      {"C:\\", "a.mp4", "C:\\a.mp4", "a.mp4", "C:\\"},
+      {"", "a.mp4", "a.mp4", "a.mp4", "."},
+      {"Filme \xc8\x9b", "a.mp4", "Filme \xc8\x9b\\a.mp4", "a.mp4", "Filme \xc8\x9b"},
+      {"\\\\nas\\share", "b \xc8\x9b.mp4", "\\\\nas\\share\\b \xc8\x9b.mp4", "b \xc8\x9b.mp4",
+       "\\\\nas\\share\\"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(joinPath(c.dir, c.name), c.joined) << c.dir;
     EXPECT_EQ(baseName(c.joined), c.base) << c.joined;
+    EXPECT_EQ(dirName(c.joined), c.parent) << c.joined;
   }
+  EXPECT_EQ(joinPath("C:\\a", "..\\..\\b"), "C:\\b");
+  EXPECT_EQ(joinPath("..\\a", "..\\..\\b"), "..\\..\\b");
+  EXPECT_EQ(joinPath("C:\\a", "D:\\b"), "D:\\b");
   EXPECT_EQ(absolutePath("C:\\a\\..\\b"), "C:\\b");
+  EXPECT_EQ(programFileName("ffmpeg"), "ffmpeg.exe");
+  EXPECT_EQ(withSlashes("C:\\Filme \xc8\x9b\\a.mp4"), "C:/Filme \xc8\x9b/a.mp4");
+  // A NUL ends a wide path early and would name another file.
+  const std::string withNul("C:\\x\0y", 6);
+  EXPECT_FALSE(status(withNul));
+  auto f = createExclusive(withNul);
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.isIo());
 }
 
 }  // namespace

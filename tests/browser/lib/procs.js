@@ -169,8 +169,8 @@ module.exports = {
   descendants, childNames, isAlive, until,
 };
 
-// The RTSP test server on 127.0.0.1:554 with the given credentials. It waits for the
-// port's lock when another test program holds it, so the wait here is long.
+// The RTSP test server on 127.0.0.1:554 with the given credentials (in the test's own
+// network namespace, so the port is free).
 async function startRtsp(user, pass) {
   const bin = process.env.RTSP_SERVER_BIN;
   if (!bin) throw new Error('RTSP_SERVER_BIN is not set: build tv_rtsp_server and run through ctest -L browser');

@@ -1,0 +1,390 @@
+// The real Windows program (build-windows/tarnovid.exe, made by scripts/build-windows)
+// under Wine, against the simulated recorders of this machine on 127.0.0.1: connections
+// over HTTP and HTTPS with saved passwords, search, downloads into "C:\Filme ță" converted
+// by the FFmpeg built into the program, a join cut exactly to the interval, the folder
+// dialog on a virtual screen, and the quit that leaves no FFmpeg running.
+//
+// Wine runs in a prefix of this build tree with a stand-in for the desktop's opener first
+// on PATH, so no real browser starts; its wineserver and the virtual screen are stopped at
+// the end. Without the Windows build the tests are skipped, unless TARNOVID_REQUIRE_WINDOWS
+// is set (as the test command does), which turns that into a failure.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/process.h"
+#include "sim.h"
+#include "support/fake_tools.h"
+#include "support/media.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+#include "util/json_read.h"
+#include "util/json_writer.h"
+
+namespace tarnovid {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kWinBuild = getenv("TARNOVID_WINDOWS_BUILD")
+                               ? fs::path(getenv("TARNOVID_WINDOWS_BUILD"))
+                               : fs::path(TARNOVID_SOURCE_DIR) / "build-windows";
+const fs::path kPrefix = fs::path(TARNOVID_BINARY_DIR) / "wine-e2e";
+const std::string kUser = "admin", kPass = "Parol\xc4\x83 ta!";
+const std::string kFolder = "C:\\Filme \xc8\x9b\xc4\x83";  // "C:\Filme ță"
+
+// The prefix's C: drive as seen from here.
+fs::path driveC(const std::string& winPath) {
+  std::string rest = winPath.substr(3);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return kPrefix / "drive_c" / fs::u8path(rest);
+}
+
+// The output of a short command, or empty.
+std::string run(const std::vector<std::string>& argv) {
+  auto c = platform::Child::start(argv[0], {argv.begin() + 1, argv.end()}, platform::Output::pipe);
+  if (!c) return {};
+  std::string out;
+  char buf[4096];
+  for (long n; (n = (*c)->read(buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+  (void)(*c)->wait();
+  return out;
+}
+
+// The first line a child writes, waiting at most `limit`; empty when none came.
+std::string firstLine(platform::Child& c, std::chrono::seconds limit) {
+  auto line = std::async(std::launch::async, [&c] {
+    std::string s;
+    char ch;
+    while (c.read(&ch, 1) == 1 && ch != '\n') s += ch;
+    return s;
+  });
+  if (line.wait_for(limit) != std::future_status::ready) {
+    c.kill();  // the read ends with the child
+    return {};
+  }
+  std::string s = line.get();
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+// Processes of this machine whose command line names `exe` and whose environment holds
+// our Wine prefix.
+int processesOf(const std::string& exe) {
+  int n = 0;
+  const std::string prefixVar = "WINEPREFIX=" + kPrefix.string();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(e.path() / "cmdline"), env(e.path() / "environ");
+    std::string c((std::istreambuf_iterator<char>(cmd)), {});
+    std::string v((std::istreambuf_iterator<char>(env)), {});
+    if (c.find(exe) != std::string::npos && v.find(prefixVar) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+class WineProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(kWinBuild / "tarnovid.exe")) return;
+    // A virtual screen for the folder dialog; it tells its display number when ready.
+    auto x = platform::Child::start(
+        "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+        platform::Output::pipe);
+    ASSERT_TRUE(x) << x.error();
+    xvfb_ = *x;
+    display_ = ":" + firstLine(*xvfb_, std::chrono::seconds(30));
+    ASSERT_NE(display_, ":");
+
+    // Two recorders: plain HTTP and HTTPS, each with three recordings of 40 s.
+    for (int i = 0; i < 2; ++i) {
+      sim::DeviceConfig cfg;
+      cfg.user = kUser;
+      cfg.pass = kPass;
+      cfg.https = i == 1;
+      // 06:59:30-07:00:10, 07:00:10-07:00:50, 07:00:50-07:01:30
+      for (int k = 0; k < 3; ++k) {
+        auto at = [](int s) {
+          char t[32];
+          std::snprintf(t, sizeof t, "2024-03-05T%02d:%02d:%02dZ", s / 3600, s / 60 % 60, s % 60);
+          return std::string(t);
+        };
+        const int begin = 6 * 3600 + 59 * 60 + 30 + 40 * k;
+        cfg.recordings.push_back({1, at(begin), at(begin + 40), "r" + std::to_string(k), 0,
+                                  testing::sampleRecording(40)});
+      }
+      // A large recording of generated bytes on the HTTP recorder, for the throughput.
+      if (i == 0)
+        cfg.recordings.push_back(
+            {2, "2024-03-05T08:00:00Z", "2024-03-05T08:10:00Z", "big", kBigBytes, ""});
+      devs_[i] = std::make_unique<sim::Device>(cfg);
+      ASSERT_EQ(devs_[i]->start(), "");
+    }
+
+    fs::remove_all(driveC(kFolder));
+    fs::remove_all(appDataTarnovid());
+    fs::remove(openedLog());
+    start();
+  }
+
+  static void TearDownTestSuite() {
+    if (exe_) {
+      exe_->kill();
+      (void)exe_->wait();
+    }
+    // Everything this prefix still runs (services, a left-over FFmpeg) ends with its
+    // wineserver.
+    if (fs::exists(kPrefix)) {
+      testing::ScopedEnv prefix("WINEPREFIX", kPrefix.string());
+      run({"wineserver", "-k"});
+    }
+    if (xvfb_) {
+      xvfb_->kill();
+      (void)xvfb_->wait();
+    }
+    for (auto& d : devs_) d.reset();
+  }
+
+  void SetUp() override {
+    if (!fs::exists(kWinBuild / "tarnovid.exe")) {
+      if (getenv("TARNOVID_REQUIRE_WINDOWS")) FAIL() << "no " << kWinBuild / "tarnovid.exe";
+      GTEST_SKIP() << "no Windows build: run scripts/build-windows";
+    }
+    ASSERT_TRUE(exe_) << "tarnovid.exe did not start";
+  }
+
+  static fs::path openedLog() { return fs::path(TARNOVID_BINARY_DIR) / "wine-e2e-opened.log"; }
+
+  static fs::path appDataTarnovid() {
+    const char* user = getenv("USER");
+    return kPrefix / "drive_c/users" / (user ? user : "root") / "AppData/Roaming/Tarnovid";
+  }
+
+  static void start() {
+    testing::ScopedEnv prefix("TARNOVID_WINEPREFIX", kPrefix.string());
+    testing::ScopedEnv opened("TARNOVID_OPENED_LOG", openedLog().string());
+    testing::ScopedEnv display("DISPLAY", display_);
+    auto c =
+        platform::Child::start((kWinBuild / "wine-run").string(),
+                               {(kWinBuild / "tarnovid.exe").string()}, platform::Output::pipe);
+    ASSERT_TRUE(c) << c.error();
+    exe_ = *c;
+    // A new prefix is made on the first start, which takes a while.
+    const std::string line = firstLine(*exe_, std::chrono::seconds(180));
+    const std::string lead = "Deschid http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+    port_ = std::stoi(line.substr(lead.size()));
+    secret_ = line.substr(line.find("?t=") + 3);
+  }
+
+  static httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(120);
+    c.set_default_headers({{"X-Tarnovid-Token", secret_}});
+    return c;
+  }
+
+  static Json post(const std::string& path, const std::string& body, int status = 200) {
+    auto res = client().Post(path.c_str(), body, "application/json");
+    EXPECT_TRUE(res) << path;
+    if (!res) return {};
+    EXPECT_EQ(res->status, status) << path << ": " << res->body;
+    return json::parseWhole(res->body);
+  }
+
+  static Json get(const std::string& path) {
+    auto res = client().Get(path.c_str());
+    EXPECT_TRUE(res && res->status == 200) << path;
+    return res ? json::parseWhole(res->body) : Json();
+  }
+
+  static std::string connectBody(int slot) {
+    JsonWriter w;
+    w.beginObject().key("Idx").integer(slot).key("Host").str("127.0.0.1");
+    w.key("Port").str(devs_[slot]->portText()).key("User").str(kUser).key("Pass").str(kPass);
+    w.key("Https").boolean(slot == 1).key("SavePass").boolean(true).endObject();
+    return w.text();
+  }
+
+  // The rows of a search of camera `cam` of both slots (or slot 0 alone).
+  static Json search(int cam, int slots, const std::string& from, const std::string& to) {
+    std::string cams;
+    for (int s = 0; s < slots; ++s)
+      cams += (s ? "," : "") + std::string("{\"Nvr\":") + std::to_string(s) +
+              ",\"ID\":" + std::to_string(cam) + "}";
+    return post("/api/search", "{\"Cams\":[" + cams + "],\"From\":\"" + from + "\",\"To\":\"" + to +
+                                   "\",\"Offs\":[0,0,0,0]}");
+  }
+
+  // Starts a download of `rows` and waits for the job's end; the seconds it took.
+  static double download(const std::string& dir, const Json& rows, bool clamp, bool merge,
+                         const std::string& from = "", const std::string& to = "") {
+    Json body = Json::object();
+    body["Dir"] = dir;
+    body["Clips"] = rows;
+    body["From"] = from;
+    body["To"] = to;
+    body["Clamp"] = clamp;
+    body["Merge"] = merge;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(post("/api/download", body.dump()).dump(), "{\"ok\":true}");
+    const auto limit = t0 + std::chrono::seconds(300);
+    for (;;) {
+      Json p = get("/api/progress");
+      if (p.is_object() && !p["running"].get<bool>()) break;
+      if (Clock::now() > limit) {
+        ADD_FAILURE() << "the job did not end: " << p.dump();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  static constexpr std::int64_t kBigBytes = 256 << 20;
+  static inline std::shared_ptr<platform::Child> xvfb_, exe_;
+  static inline std::string display_, secret_;
+  static inline int port_ = 0;
+  static inline std::unique_ptr<sim::Device> devs_[2];
+};
+
+// One run of the program, in order: the steps build on each other.
+TEST_F(WineProgram, ConnectSearchDownloadJoinAndQuit) {
+  // Connections over HTTP and HTTPS; the passwords are kept with DPAPI and come back.
+  for (int slot = 0; slot < 2; ++slot) {
+    Json r = post("/api/connect", connectBody(slot));
+    ASSERT_TRUE(r.is_object()) << r.dump();
+    ASSERT_EQ(r["cams"].size(), 2u) << r.dump();
+  }
+  Json cfg = get("/api/config");
+  for (int slot = 0; slot < 2; ++slot) EXPECT_EQ(cfg["nvr"][slot]["pass"], kPass);
+  const fs::path cfgFile = appDataTarnovid() / "config.json";
+  Json stored = json::parseWhole(testing::fileBytes(cfgFile.string()));
+  ASSERT_TRUE(stored.is_object()) << cfgFile;
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::string pass = stored["nvr"][slot]["pass"];
+    EXPECT_FALSE(pass.empty());
+    EXPECT_EQ(pass.find(kPass), std::string::npos);
+  }
+
+  // Search both recorders, download camera 1's recordings one file each.
+  Json rows = search(1, 2, "2024-03-05T06:59", "2024-03-05T07:02");
+  ASSERT_EQ(rows.size(), 6u) << rows.dump();
+  download(kFolder, rows, false, false);
+  std::vector<fs::path> mp4s;
+  for (const auto& e : fs::directory_iterator(driveC(kFolder)))
+    if (e.path().extension() == ".mp4") mp4s.push_back(e.path());
+  EXPECT_EQ(mp4s.size(), 6u);
+  for (const fs::path& f : mp4s) {
+    testing::MediaInfo m = testing::probeMedia(f.string());
+    EXPECT_TRUE(m.ok) << f;
+    EXPECT_EQ(m.format.rfind("mov,mp4", 0), 0u) << f;
+    EXPECT_EQ(m.videoCodec, "h264") << f;
+    EXPECT_EQ(m.audioCodec, "aac") << f;
+    EXPECT_NEAR(m.videoDuration, 40, 0.2) << f;
+  }
+  // The browser opener went through rundll32 and Wine's winebrowser to the stand-in.
+  const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
+  EXPECT_EQ(testing::fileBytes(openedLog().string()), address + "\n");
+
+  // The HTTP recorder's three recordings cut exactly to 07:00-07:01 (10 + 40 + 10 s) and
+  // joined into one file, in a subfolder, so the settings file is written again.
+  const std::string joined = kFolder + "\\\xc3\xaembinate";  // "...\îmbinate"
+  Json one = search(1, 1, "2024-03-05T07:00", "2024-03-05T07:01");
+  ASSERT_EQ(one.size(), 3u);
+  download(joined, one, true, true, "2024-03-05T07:00", "2024-03-05T07:01");
+  std::vector<fs::path> parts;
+  for (const auto& e : fs::directory_iterator(driveC(joined))) parts.push_back(e.path());
+  ASSERT_EQ(parts.size(), 1u) << "only the joined file stays";
+  testing::MediaInfo m = testing::probeMedia(parts[0].string());
+  EXPECT_EQ(m.videoCodec, "h264");
+  EXPECT_NEAR(m.videoDuration, 60, 0.5);
+  stored = json::parseWhole(testing::fileBytes(cfgFile.string()));
+  EXPECT_EQ(stored["dir"], joined);
+  EXPECT_EQ(stored["nvr"][1]["https"], true);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(appDataTarnovid()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"}) << "no settings temporary stays";
+
+  // Throughput: a large download of generated bytes (FFmpeg cannot convert it, which is
+  // logged and leaves the file), against the Linux program in the same run.
+  Json big = search(2, 1, "2024-03-05T08:00", "2024-03-05T09:00");
+  ASSERT_EQ(big.size(), 1u);
+  double secs = download(kFolder + "\\mare", big, false, false);
+  std::printf("Windows under Wine: %d MiB in %.2f s, %.0f MiB/s\n", int(kBigBytes >> 20), secs,
+              double(kBigBytes >> 20) / secs);
+  RecordProperty("wine_mib_per_s", int(double(kBigBytes >> 20) / secs));
+  fs::remove_all(driveC(kFolder + "\\mare"));
+  {
+    testing::Program linux;
+    httplib::Client c = linux.client();
+    c.set_read_timeout(120);
+    ASSERT_TRUE(c.Post("/api/connect", connectBody(0), "application/json"));
+    auto found = c.Post("/api/search",
+                        R"({"Cams":[{"Nvr":0,"ID":2}],"From":"2024-03-05T08:00",)"
+                        R"("To":"2024-03-05T09:00","Offs":[0,0,0,0]})",
+                        "application/json");
+    ASSERT_TRUE(found && found->status == 200);
+    testing::TempDir out;
+    Json body = Json::object();
+    body["Dir"] = out.str();
+    body["Clips"] = json::parseWhole(found->body);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(c.Post("/api/download", body.dump(), "application/json"));
+    for (auto limit = t0 + std::chrono::seconds(300); Clock::now() < limit;) {
+      auto p = c.Get("/api/progress");
+      if (p && json::parseWhole(p->body)["running"] == false) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    double linuxSecs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("Linux: %d MiB in %.2f s, %.0f MiB/s\n", int(kBigBytes >> 20), linuxSecs,
+                double(kBigBytes >> 20) / linuxSecs);
+    RecordProperty("linux_mib_per_s", int(double(kBigBytes >> 20) / linuxSecs));
+  }
+
+  // The folder dialog on the virtual screen: Escape cancels it, Return takes the folder
+  // it shows chosen.
+  for (const std::string key : {"Escape", "Return"}) {
+    auto pick = std::async(std::launch::async, [] { return get("/api/pickdir"); });
+    testing::ScopedEnv display("DISPLAY", display_);
+    std::string win = run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                           std::to_string(exe_->pid())});
+    win = win.substr(0, win.find('\n'));
+    ASSERT_FALSE(win.empty()) << "no dialog appeared";
+    run({"xdotool", "windowfocus", "--sync", win});
+    run({"xdotool", "key", "--window", win, key});
+    ASSERT_EQ(pick.wait_for(std::chrono::seconds(60)), std::future_status::ready) << key;
+    const std::string dir = pick.get()["dir"];
+    if (key == "Escape") {
+      EXPECT_EQ(dir, "");
+    } else {
+      ASSERT_EQ(dir.rfind("C:\\", 0), 0u) << dir;
+      EXPECT_TRUE(fs::is_directory(driveC(dir))) << dir;
+    }
+  }
+
+  // Quit: the program ends and leaves no FFmpeg behind.
+  post("/api/quit", "{}");
+  auto limit = Clock::now() + std::chrono::seconds(30);
+  auto ended = std::async(std::launch::async, [] { return exe_->wait(); });
+  ASSERT_EQ(ended.wait_until(limit), std::future_status::ready);
+  EXPECT_TRUE(ended.get());
+  exe_.reset();
+  EXPECT_EQ(processesOf("ffmpeg.exe"), 0);
+  EXPECT_EQ(processesOf("tarnovid.exe"), 0);
+}
+
+}  // namespace
+}  // namespace tarnovid
