@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "util/mutex.h"
@@ -59,6 +60,7 @@ enum class Lifetime { withProgram, own };
 struct Spawn {
   const char* path;
   char* const* argv;
+  int inFd;   // the read end of the pipe with the standard input, or -1 for the null device
   int outFd;  // the pipe's write end for standard output, or -1 for the null device
   Lifetime life;
   pid_t parent;
@@ -100,7 +102,7 @@ int aboveStandardStreams(int fd) {
     setsid();
   }
   int nul = open("/dev/null", O_RDWR);
-  dup2(nul, 0);
+  dup2(s.inFd >= 0 ? s.inFd : nul, 0);
   dup2(s.outFd >= 0 ? s.outFd : nul, 1);
   dup2(nul, 2);
   // The child gets its three standard streams and nothing else (the error report below
@@ -208,8 +210,23 @@ struct Started {
   int outFd;  // the pipe's read end, or -1
 };
 
+// A pipe that already holds `input`, its write end closed: the read end, or -1 with errno.
+int filledPipe(std::string_view input) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  bool ok = writeAll(fds[1], input.data(), input.size());
+  int err = errno;
+  close(fds[1]);
+  if (!ok) {
+    close(fds[0]);
+    errno = err;
+    return -1;
+  }
+  return aboveStandardStreams(fds[0]);
+}
+
 Result<Started> startChild(const std::string& program, const std::vector<std::string>& args,
-                           Output out, Lifetime life) {
+                           Output out, Lifetime life, std::string_view input = {}) {
   // The search happens here, before the fork; PATH's relative entries are skipped.
   const std::string path = program.find('/') == std::string::npos ? findOnPath(program) : program;
   if (path.empty()) return Err("exec: \"" + program + "\": " + strerror(ENOENT));
@@ -218,16 +235,25 @@ Result<Started> startChild(const std::string& program, const std::vector<std::st
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  if (input.size() > Child::kMaxInput) return Err("exec: \"" + program + "\": input too long");
+  int inFd = -1;
+  if (!input.empty() && (inFd = filledPipe(input)) < 0)
+    return Err(std::string("pipe: ") + strerror(errno));
   int pipeFds[2] = {-1, -1};
   if (out == Output::pipe) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return Err(std::string("pipe: ") + strerror(errno));
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+      int err = errno;
+      if (inFd >= 0) close(inFd);
+      return Err(std::string("pipe: ") + strerror(err));
+    }
     pipeFds[1] = aboveStandardStreams(pipeFds[1]);
   }
-  Spawn s{path.c_str(), argv.data(), pipeFds[1], life, getpid()};
+  Spawn s{path.c_str(), argv.data(), inFd, pipeFds[1], life, getpid()};
   if (life == Lifetime::withProgram)
     Spawner::instance().run(s);
   else
     forkExec(s);
+  if (inFd >= 0) close(inFd);
   if (pipeFds[1] >= 0) close(pipeFds[1]);
   if (s.pid < 0) {
     if (pipeFds[0] >= 0) close(pipeFds[0]);
@@ -239,8 +265,9 @@ Result<Started> startChild(const std::string& program, const std::vector<std::st
 }  // namespace
 
 Result<std::shared_ptr<Child>> Child::start(const std::string& program,
-                                            const std::vector<std::string>& args, Output out) {
-  auto started = startChild(program, args, out, Lifetime::withProgram);
+                                            const std::vector<std::string>& args, Output out,
+                                            std::string_view input) {
+  auto started = startChild(program, args, out, Lifetime::withProgram, input);
   if (!started) return started;
   std::shared_ptr<Child> c(new Child());
   c->pid_ = started->pid;
