@@ -42,11 +42,16 @@ struct Cut {
 };
 
 // Cuts as the clamp asks for them: the first recording of an interval loses its start,
-// the last its end; a short interval may lie anywhere.
+// the last its end; a short interval may lie anywhere. Each start lies 0.52 s after a
+// whole ten seconds or 5.52 s after one: with a key frame every 10 s, the first finds one
+// within the lead-in of the cut straight from the recording, the second needs the lifted
+// copy (see src/job/cut.h).
 const Cut kCuts[] = {
-    {"start cut, 5 min of 10 kept", 300.52, 299.48},
+    {"start cut, 5 min kept", 300.52, 299.48},
+    {"start cut, 5 min kept, 5.5 s after 10 s", 305.52, 294.48},
     {"end cut, 5 min kept", 0, 300},
     {"short, near the end", 570.52, 29},
+    {"short, near the end, 5.5 s after 10 s", 575.52, 24},
     {"short, in the middle", 120.52, 60},
 };
 

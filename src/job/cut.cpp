@@ -15,7 +15,7 @@ using Args = std::vector<std::string>;
 // FFmpeg's reports are small: one line a packet of the stretch reported.
 constexpr std::size_t kMaxReport = 64 << 20;
 
-// Half a frame: timestamps of FFmpeg's reports are rounded to the stream's time base.
+// A millisecond, well under a frame: FFmpeg's timestamps are rounded to a time base.
 constexpr double kSlack = 0.001;
 
 void append(Args& a, const Args& more) { a.insert(a.end(), more.begin(), more.end()); }
@@ -58,8 +58,8 @@ Result<PacketReport> readReport(const std::string& path) {
   return *r;
 }
 
-// The encoder for the re-encoded head, by the stream's codec; parameter sets go in front
-// of every key frame, since the rest of the file carries the camera's own.
+// The encoder for the re-encoded head, by the stream's codec: close to the camera's
+// picture, without B-frames, as recorders write.
 std::optional<Args> headEncoder(const std::string& codec) {
   if (codec == "h264")
     return Args{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-bf", "0"};
@@ -183,6 +183,10 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
   append(h, withSource(src, src.start, next));
   append(h, {"-map", "0:v:0"});
   append(h, *encoder);
+  // The head's parameter sets go in front of its key frame as well as into the file's
+  // header: the tail, and any part joined after it, carry the camera's own in their
+  // frames, and a part joined after another would otherwise be decoded with the wrong
+  // ones. Every frame keeps its time.
   append(h, {"-bsf:v", "dump_extra=freq=keyframe", "-fps_mode", "passthrough"});
   append(h, mp4Output(head));
   if (Status st = runForOutput(ff, exe, h, head); !st) return st;
@@ -207,6 +211,51 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
     append(args, mp4Output(out));
     return args;
   });
+}
+
+Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
+                                      const std::string& path, const std::string& out,
+                                      double offset, double duration,
+                                      const std::vector<std::size_t>& attempts) {
+  const double lead = std::min(offset, kDirectLeadIn);
+  WorkFiles files(path);
+  const std::string report = files(".txt");
+  // The key frame FFmpeg began with, in seconds after the point it entered at; the report
+  // is flushed packet by packet, so it is there while the rest is still being written.
+  auto late = [&] {
+    Result<std::string> text = platform::readWholeFile(report, kMaxReport);
+    std::optional<PacketReport> r = text ? parseFramecrc(*text) : std::nullopt;
+    return r && !r->packets.empty() && r->packets.front().pts > lead + kSlack;
+  };
+  const FFmpegCtx watched{ff.runner, [&] { return ff.cancelled() || late(); }};
+  Status last = Err("fisier gol");
+  for (std::size_t a : attempts) {
+    Args args = {"-y"};
+    if (offset > lead) append(args, {"-ss", seconds(offset - lead)});
+    append(args, recordingInput(path));
+    append(args, {"-t", seconds(lead + duration)});
+    append(args, codecOptions(a));
+    // Sound that is encoded anyway holds exactly the interval, so that it ends with the
+    // picture (a join places the next part after the longer of the two); copied sound
+    // keeps its lead-in, hidden by its own edit list.
+    if (a == 0)
+      append(args, {"-af", "atrim=start=" + seconds(lead) + ":end=" + seconds(lead + duration)});
+    append(args, {"-output_ts_offset", seconds(-lead)});
+    append(args, mp4Output(out));
+    append(args, {"-map", "0:v:0", "-c", "copy", "-frames:v", "1", "-flush_packets", "1", "-f",
+                  "framecrc", fileArg(report)});
+    Status st = makeFresh(report);
+    if (st) st = runForOutput(watched, exe, args, out);
+    if (st.isStopped() && ff.cancelled()) return st;
+    if (late()) {
+      (void)platform::removeFile(out);
+      return Err("ffmpeg: niciun cadru cheie inainte de inceput");
+    }
+    if (st) return a;
+    if (st.isStopped()) return st;
+    last = st;
+  }
+  return last;
 }
 
 Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,

@@ -13,10 +13,11 @@
 //   little more than asked (at most the frames of one key frame interval), but never less.
 //
 // A recording as the recorder sends it (an MPEG program stream) has no index, and FFmpeg
-// seeking in it lands on some key frame after the point. liftRecording therefore first
-// copies the stretch from a little before the start to the end of the interval, streams
-// and timestamps unchanged, into a Matroska file, in which FFmpeg seeks to the key frame
-// before any point.
+// seeking in it lands on some key frame after the point. directEditListCut therefore
+// enters it a few seconds before the start and begins at the first key frame there; where
+// none lies that close, liftRecording copies the stretch from further before the start to
+// the end of the interval, streams and timestamps unchanged, into a Matroska file, in
+// which FFmpeg seeks to the key frame right before any point.
 //
 // Thread-safety: the functions share no state; each blocks while FFmpeg runs.
 #pragma once
@@ -52,6 +53,20 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
 Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, const CutSource& src,
                                 const std::string& out, const std::vector<std::size_t>& attempts,
                                 const std::string& work);
+
+// The edit-list cut straight from a recording as the recorder sent it, in one FFmpeg
+// run: entered kDirectLeadIn before the offset, FFmpeg begins at the first key frame
+// after that point, and every timestamp is moved back by the lead-in so that the offset
+// becomes 0. That works, and costs no more than a plain cut, when a key frame lies within
+// the lead-in (recorders commonly write one every 2 to 4 s). FFmpeg reports the key frame
+// it began with; when that lies after the offset the run is ended at once and the error
+// is "ffmpeg: niciun cadru cheie inainte de inceput", and the cut must take the lifted
+// way. `work` names the report's file (cutWorkPath).
+inline constexpr double kDirectLeadIn = 4;
+Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
+                                      const std::string& path, const std::string& out,
+                                      double offset, double duration,
+                                      const std::vector<std::size_t>& attempts);
 
 // A recording's interval [offset, offset + duration] copied into the Matroska file
 // `lift`, which the caller removes. The copy begins kLiftLeadIn before the offset when

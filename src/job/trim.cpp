@@ -36,10 +36,13 @@ Result<std::size_t> convert(const FFmpegCtx& ff, const std::string& exe, const s
 }
 
 // A cut whose start lies inside the recording, beginning with exactly the frame at the
-// offset (see cut.h). When no exact way works, the recording is kept from its own start
-// to the interval's end, so that no frame of the interval is ever lost.
+// offset (see cut.h): straight from the recording where a key frame lies just before the
+// start, else from a lifted copy. When no exact way works, the recording is kept from its
+// own start to the interval's end, so that no frame of the interval is ever lost.
 Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
                              const std::string& out, double offset, double duration) {
+  Result<std::size_t> direct = directEditListCut(ff, exe, in, out, offset, duration, kEveryAttempt);
+  if (direct || direct.isStopped()) return direct;
   const std::string lifted = cutWorkPath(in, ".mkv");
   Result<CutSource> lift = liftRecording(ff, exe, in, lifted, offset, duration);
   if (lift.isStopped()) return lift;

@@ -38,7 +38,7 @@ TEST(ExactCut, BeginsWithTheFrameAtTheStartAndLastsTheInterval) {
       {"H.264, a key frame every 2 s", Codec::h264, 2, 13.28, 10},
       {"H.264, every 10 s", Codec::h264, 10, 13.28, 10},
       {"H.265, every 2 s", Codec::h265, 2, 13.28, 10},
-      {"H.265, every 10 s", Codec::h265, 10, 13.28, 10},
+      {"H.265, every 10 s", Codec::h265, 10, 16.28, 10},
       {"the key frame before lies beyond the lead-in", Codec::h264, 20, 17.28, 5},
       {"a start within the first second", Codec::h264, 10, 0.52, 3},
   };
@@ -61,12 +61,14 @@ bool has(const std::string& line, const char* what) { return line.find(what) != 
 
 // When a way cannot write its file, the next one takes over, and none loses a frame of
 // the interval: the re-encoded head is as exact as the edit list, the key frame cut
-// begins at the key frame before the start, and without a lifted copy the recording is
-// kept from its own start.
+// begins at the key frame before the start, and without any edit-list way the recording
+// is kept from its own start.
 TEST(ExactCut, EachFallbackKeepsEveryFrameOfTheInterval) {
-  // The cut's final run entered at the start itself (the key frame cut enters at 10 s).
+  // Both edit-list ways: straight from the recording, and from the lifted copy entered at
+  // the start itself (the key frame cut enters it at 10 s).
   auto editList = [](const std::string& l) {
-    return has(l, "-ss 13.280 -seek_timestamp") && l.ends_with(".trim.mp4") && !has(l, "concat");
+    return has(l, "-output_ts_offset") ||
+           (has(l, "-ss 13.280 -seek_timestamp") && l.ends_with(".trim.mp4") && !has(l, "concat"));
   };
   auto reencode = [](const std::string& l) { return has(l, "libx26"); };
   auto lift = [](const std::string& l) { return has(l, "matroska "); };
@@ -78,7 +80,8 @@ TEST(ExactCut, EachFallbackKeepsEveryFrameOfTheInterval) {
       {"no edit list", editList, 332, 250},
       {"no edit list, no encoder", [&](const std::string& l) { return editList(l) || reencode(l); },
        250, 250 + 82},
-      {"no lifted copy", lift, 0, 332 + 250},
+      {"no edit list straight from the recording, no lifted copy",
+       [&](const std::string& l) { return has(l, "-output_ts_offset") || lift(l); }, 0, 332 + 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -170,10 +170,10 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 }
 
 // The argument vectors, where no FFmpeg writes anything: every attempt runs. A cut whose
-// start lies inside the recording first tries to lift its stretch (see job/cut.h), from
-// the lead-in before the start and then from the recording's start, with its sound and
-// then without; when nothing works, the recording is kept from its start to the
-// interval's end.
+// start lies inside the recording first tries the edit-list cut straight from the
+// recording, then to lift its stretch (see job/cut.h), from the lead-in before the start
+// and then from the recording's start, with its sound and then without; when nothing
+// works, the recording is kept from its start to the interval's end.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4";
@@ -190,6 +190,15 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
     return std::vector<std::string>{head + " -c:v copy -c:a aac -b:a 64k" + mp4,
                                     head + " -c copy" + mp4, head + " -c:v copy -an" + mp4};
   };
+  // The edit-list cut straight from the recording, entered `lead` seconds before the start.
+  auto direct = [&](const std::string& head, const std::string& lead, const std::string& end) {
+    const std::string tail =
+        " -output_ts_offset -" + lead + " -video_track_timescale 90000 -f mp4 " + out +
+        " -map 0:v:0 -c copy -frames:v 1 -flush_packets 1 -f framecrc " + x + ".TAG.cut.txt";
+    return std::vector<std::string>{
+        head + " -c:v copy -c:a aac -b:a 64k -af atrim=start=" + lead + ":end=" + end + tail,
+        head + " -c copy" + tail, head + " -c:v copy -an" + tail};
+  };
   auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -203,14 +212,16 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
       {"offset without duration", 5, 0, attempts("-y " + in)},
       {"cut at the end only", 0, 900, attempts("-y -ss 0.000 " + in + " -t 900.000")},
       {"cut", 300, 300,
-       concat({"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + all,
-               "-y -copyts -start_at_zero " + in + " -t 601.000" + all,
-               "-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + video,
-               "-y -copyts -start_at_zero " + in + " -t 601.000" + video},
+       concat(concat(direct("-y -ss 296.000 " + in + " -t 304.000", "4.000", "304.000"),
+                     {"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + all,
+                      "-y -copyts -start_at_zero " + in + " -t 601.000" + all,
+                      "-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + video,
+                      "-y -copyts -start_at_zero " + in + " -t 601.000" + video}),
               attempts("-y -ss 0.000 " + in + " -t 600.000"))},
-      {"fractions, a start within the lead-in", 1.2345, 0.5,
-       concat({"-y -copyts -start_at_zero " + in + " -t 2.734" + all,
-               "-y -copyts -start_at_zero " + in + " -t 2.734" + video},
+      {"fractions, a start within the lead-ins", 1.2345, 0.5,
+       concat(concat(direct("-y " + in + " -t 1.734", "1.234", "1.734"),
+                     {"-y -copyts -start_at_zero " + in + " -t 2.734" + all,
+                      "-y -copyts -start_at_zero " + in + " -t 2.734" + video}),
               attempts("-y -ss 0.000 " + in + " -t 1.734"))},
   };
   for (const Case& c : cases) {
