@@ -247,7 +247,10 @@ struct Server::Impl {
 
   void acceptLoop() {
     {
+      // Checked and entered in one hold, so that stop() either sees this loop running
+      // and waits for it, or this loop sees stop() and never starts.
       MutexLock lk(mu);
+      if (stopping) return;
       accepting = true;
     }
     const platform::Socket listener = http.listener();
@@ -330,17 +333,15 @@ std::string Server::address() const {
 
 const std::string& Server::secret() const { return impl_->secret; }
 
-void Server::serve() {
-  if (!impl_->stopping) impl_->acceptLoop();
-}
+void Server::serve() { impl_->acceptLoop(); }
 
 void Server::stop() {
   Impl& im = *impl_;
-  if (im.stopping.exchange(true)) return;
   const platform::Socket listener = im.http.listener();
-  if (listener != platform::kNoSocket) platform::shutdownSocket(listener);
   {
     MutexLock lk(im.mu);
+    if (im.stopping.exchange(true)) return;
+    if (listener != platform::kNoSocket) platform::shutdownSocket(listener);
     while (im.accepting) im.acceptEnded.wait(im.mu);
   }
   // Closed only once the accepting loop has let go of it, so its number is never reused
