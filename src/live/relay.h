@@ -50,8 +50,6 @@ class LiveRelay {
   // removes it from liveCmds. Runs once; later calls do nothing.
   void finish();
 
-  int pid() const { return child_->pid(); }
-
  private:
   LiveRelay(LiveTicket ticket, std::shared_ptr<platform::Child> child)
       : ticket_(std::move(ticket)), child_(std::move(child)) {}
