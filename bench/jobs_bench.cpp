@@ -260,7 +260,7 @@ ApiFigures measureApi(const fs::path& work) {
   fill(10000);
   f.since10k = timeGets(kept, "/api/progress?since=9999", kPolls, secret);
   f.plain10k = timeGets(kept, "/api/progress", kPolls / 5, secret);
-  app::resetState(std::chrono::steady_clock::now());
+  app::TEST_resetState(std::chrono::steady_clock::now());
   return f;
 }
 

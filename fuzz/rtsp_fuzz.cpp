@@ -1,6 +1,7 @@
 // The RTSP address of a live picture: user name and password of any bytes are escaped
 // so that the address splits where it should and decodes back to them, and the query's
 // integers read as a formatted scan of one integer does (compared with strtoll).
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path =
       ":554/Streaming/Channels/" + std::to_string(channel) + (q == Quality::main ? "01" : "02");
   FUZZ_CHECK(url.substr(at + 1) == host + path, url);
-  FUZZ_CHECK(liveArgs(url, q).size() == 18, url);
+  FUZZ_CHECK(liveArgs(q).size() == 22, url);
+  // FFmpeg's list holds its three lines whatever the host holds.
+  const std::string list = liveInput(url);
+  FUZZ_CHECK(std::count(list.begin(), list.end(), '\n') == 3, list);
   return 0;
 }

@@ -1,15 +1,18 @@
 // Tarnovid: serves its page on 127.0.0.1 and opens it in the browser; everything else is
-// driven by the page's requests. The process ends through the watchdog or the quit
-// request (app/lifetime.h).
+// driven by the page's requests. The process ends through the watchdog, the quit
+// request or a request of the system to end (app/lifetime.h).
 #include <cstdio>
 #include <thread>
 
 #include "app/lifetime.h"
 #include "app/server.h"
 #include "platform/shell.h"
+#include "platform/signals.h"
 
 int main() {
   using namespace tarnovid;
+  // First, while this is the only thread (see platform/signals.h).
+  platform::onEndRequest([] { app::endProgram(); });
   // Never destroyed: the process ends by _Exit with connection threads still running.
   auto* server = new app::Server();
   if (!server->open()) return 1;

@@ -40,12 +40,12 @@ void Connections::cut(State& st) {
   platform::shutdownSocket(st.sock);
 }
 
-bool Connections::beginRequest(Id id, bool trusted) {
+bool Connections::beginRequest(Id id) {
   MutexLock lk(mu_);
   auto it = entries_.find(id);
   if (it == entries_.end() || it->second.cut) return false;
   it->second.busy = true;
-  it->second.trusted = it->second.trusted || trusted;
+  it->second.trusted = true;
   return true;
 }
 

@@ -32,10 +32,10 @@ class Connections {
   // Enters a new connection, making room if need be by shutting an idle one down (its
   // thread wakes and ends). 0 when every connection is busy: the caller refuses it.
   Id admit(platform::Socket s);
-  // A handler starts for the connection; `trusted` when its request carried the secret.
-  // False when the connection was shut down to make room meanwhile: no answer could
-  // reach its client, so the handler must not run.
-  bool beginRequest(Id id, bool trusted);
+  // A handler starts for the connection, whose request carried the secret (so it is no
+  // longer the first to give up at the cap). False when the connection was shut down to
+  // make room meanwhile: no answer could reach its client, so the handler must not run.
+  bool beginRequest(Id id);
   // The answer has been written: the connection is idle again.
   void endRequest(Id id);
   // The connection's thread is done with it. The caller closes the socket afterwards;

@@ -132,11 +132,11 @@ ssize_t ConnStream::write(const char* ptr, size_t size) {
 }
 
 void ConnStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  platform::endpoint(sock_, true, ip, port);
+  platform::endpoint(sock_, platform::Side::peer, ip, port);
 }
 
 void ConnStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  platform::endpoint(sock_, false, ip, port);
+  platform::endpoint(sock_, platform::Side::own, ip, port);
 }
 
 void dropBody(httplib::Request& req) {

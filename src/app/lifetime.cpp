@@ -1,5 +1,6 @@
 #include "app/lifetime.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,16 @@ void exitProcess() {
   killLive();
   std::fflush(stdout);
   std::_Exit(0);
+}
+
+void endProgram(std::chrono::milliseconds jobWait) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) exitProcess();
+  beginClosing();
+  const auto until = std::chrono::steady_clock::now() + jobWait;
+  while (isRunning() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  exitProcess();
 }
 
 void watchdog(LifeLimits limits) {

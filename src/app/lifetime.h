@@ -21,7 +21,18 @@ bool pageGone(SteadyTime now, SteadyTime lastPing, std::optional<SteadyTime> bye
 
 // Ends the process with status 0 at once after killing the live FFmpeg children. Static
 // destructors do not run: request, job and relay threads may still be using the state.
+// Every other child (a conversion's FFmpeg, a folder dialog) ends with the process
+// (platform/process.h).
 [[noreturn]] void exitProcess();
+
+// How long endProgram waits for a running download job to stop.
+inline constexpr std::chrono::milliseconds kJobStopWait{10000};
+
+// Ends the program on the quit button or a request of the system or the user (SIGTERM,
+// SIGINT, SIGHUP): asks a running download job to stop and refuses new ones, waits up to
+// `jobWait` for the job to end (it removes its temporary files as it stops), then
+// exitProcess(). A second call while the first still waits exits at once.
+[[noreturn]] void endProgram(std::chrono::milliseconds jobWait = kJobStopWait);
 
 // Every tick: when the page is gone and no download job runs, exitProcess(). Never
 // returns.

@@ -1,3 +1,4 @@
+#include <system_error>
 #include <thread>
 
 #include "app/handlers.h"
@@ -18,13 +19,18 @@ void handleBye(const httplib::Request&, httplib::Response& res) {
   res.status = 200;
 }
 
-// The reply leaves first; the exit follows 300 ms later, whatever is running.
+// The reply leaves first; 300 ms later the program ends, after a running job has
+// stopped (see endProgram).
 void handleQuit(const httplib::Request&, httplib::Response& res) {
   jsonOk(res);
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    exitProcess();
-  }).detach();
+  try {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      endProgram();
+    }).detach();
+  } catch (const std::system_error&) {
+    endProgram();  // no thread to be had: the reply is lost, the program ends all the same
+  }
 }
 
 }  // namespace tarnovid::app

@@ -55,8 +55,8 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
 
   LiveTicket ticket = LiveTicket::take(kWaitForPlace);
   if (!ticket) return plainText(res, 503, "maxim 4 camere live odata");
-  auto relay = LiveRelay::start(std::move(ticket), exe,
-                                liveArgs(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q), q));
+  auto relay = LiveRelay::start(std::move(ticket), exe, liveArgs(q),
+                                liveInput(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q)));
   if (!relay) return plainText(res, 500, relay.error());
   relayInto(*relay, res);
 }

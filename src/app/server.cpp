@@ -113,13 +113,14 @@ constexpr int kBacklog = 128;
 
 }  // namespace
 
-bool requestAllowed(const std::string& path, const std::string& host, const std::string& origin,
-                    bool hasOrigin, const std::string& fetchSite, int port) {
+bool requestAllowed(const std::string& path, const std::string& host,
+                    const std::optional<std::string>& origin, const std::string& fetchSite,
+                    int port) {
   const std::string p = std::to_string(port);
   bool hostOk = host == "127.0.0.1:" + p || json::equalFold(host, "localhost:" + p);
   if (!hostOk) return false;
   if (!needsGuard(path)) return true;
-  if (hasOrigin && !json::equalFold(origin, "http://" + host)) return false;
+  if (origin && !json::equalFold(*origin, "http://" + host)) return false;
   if (fetchSite == "cross-site" || fetchSite == "same-site") return false;
   return true;
 }
@@ -142,8 +143,10 @@ struct Server::Impl {
 
   // The guard, then the secret. Reads the request only.
   Verdict check(const httplib::Request& req) const {
-    if (!requestAllowed(req.path, req.get_header_value("Host"), req.get_header_value("Origin"),
-                        req.has_header("Origin"), req.get_header_value("Sec-Fetch-Site"), port))
+    std::optional<std::string> origin;
+    if (req.has_header("Origin")) origin = req.get_header_value("Origin");
+    if (!requestAllowed(req.path, req.get_header_value("Host"), origin,
+                        req.get_header_value("Sec-Fetch-Site"), port))
       return Verdict::refused;
     if (carriesSecret(req, secret, port)) return Verdict::pass;
     return needsGuard(req.path) ? Verdict::refused : Verdict::refusedPage;
@@ -195,7 +198,7 @@ struct Server::Impl {
       case Verdict::pass:
         break;
     }
-    if (!conns.beginRequest(current->conn, true)) {
+    if (!conns.beginRequest(current->conn)) {
       res.status = 503;  // cut to make room: no answer reaches the client anyway
       return R::Handled;
     }
@@ -244,7 +247,10 @@ struct Server::Impl {
 
   void acceptLoop() {
     {
+      // Checked and entered in one hold, so that stop() either sees this loop running
+      // and waits for it, or this loop sees stop() and never starts.
       MutexLock lk(mu);
+      if (stopping) return;
       accepting = true;
     }
     const platform::Socket listener = http.listener();
@@ -327,17 +333,15 @@ std::string Server::address() const {
 
 const std::string& Server::secret() const { return impl_->secret; }
 
-void Server::serve() {
-  if (!impl_->stopping) impl_->acceptLoop();
-}
+void Server::serve() { impl_->acceptLoop(); }
 
 void Server::stop() {
   Impl& im = *impl_;
-  if (im.stopping.exchange(true)) return;
   const platform::Socket listener = im.http.listener();
-  if (listener != platform::kNoSocket) platform::shutdownSocket(listener);
   {
     MutexLock lk(im.mu);
+    if (im.stopping.exchange(true)) return;
+    if (listener != platform::kNoSocket) platform::shutdownSocket(listener);
     while (im.accepting) im.acceptEnded.wait(im.mu);
   }
   // Closed only once the accepting loop has let go of it, so its number is never reused

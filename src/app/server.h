@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnovid::app {
@@ -56,7 +57,9 @@ class Server {
 // passes when its Host is this listener's own address (127.0.0.1:PORT or localhost:PORT)
 // and, for "/api/..." and "/live", no browser marks it as coming from another site (an
 // Origin other than the page's own, or Sec-Fetch-Site "cross-site" or "same-site").
-bool requestAllowed(const std::string& path, const std::string& host, const std::string& origin,
-                    bool hasOrigin, const std::string& fetchSite, int port);
+// `origin` is absent when the request has no Origin header.
+bool requestAllowed(const std::string& path, const std::string& host,
+                    const std::optional<std::string>& origin, const std::string& fetchSite,
+                    int port);
 
 }  // namespace tarnovid::app

@@ -33,6 +33,9 @@ BoardTail boardSince(std::size_t have);
 void setProg(const std::function<void(Progress&)>& update);
 void logLine(std::string line);
 void requestStop();
+// The program is ending: the running job is asked to stop and no new one may start
+// ("programul se inchide").
+void beginClosing();
 bool stopRequested();
 bool isRunning();
 void clearRunning();
@@ -68,7 +71,7 @@ struct LifeView {
 LifeView lifeView();
 
 // Back to the start-up state (tests only).
-void resetState(SteadyTime now);
+void TEST_resetState(SteadyTime now);
 
 }  // namespace app
 }  // namespace tarnovid

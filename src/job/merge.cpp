@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
+#include "job/cut.h"
+#include "job/ffmpeg_args.h"
 #include "job/naming.h"
 #include "platform/files.h"
 
@@ -13,60 +15,100 @@ namespace {
 
 constexpr std::size_t kCopyBuf = 256 * 1024;
 
-// One "file '...'" line per part. Each part is listed by its absolute path: the concat
-// demuxer resolves a relative name against the list file's folder, not the working
-// folder, so a part "Rec/x.mp4" listed in "Rec/out.mp4.list.txt" would be looked for as
-// "Rec/Rec/x.mp4". Windows' backslashes, which the list reader takes as escapes, are
-// written as slashes (elsewhere a backslash is part of a name, and inside single quotes
-// the reader takes it literally). The reader reads quoted text up to the next quote, so a
-// quote inside a path is closed, escaped and reopened.
-std::string concatList(const std::vector<std::string>& parts) {
-  std::string list;
-  for (const std::string& listed : parts) {
-    const std::string part = platform::withSlashes(platform::absolutePath(listed));
-    list += "file '";
-    for (char c : part) {
-      if (c == '\'')
-        list += "'\\''";
-      else
-        list += c;
-    }
-    list += "'\n";
+// The first video packet of a part that is an edit-list cut lies before the part's
+// start (see cut.h). FFmpeg's concat demuxer would put those frames on top of the end of
+// the part before, which garbles the seam; only the first part may begin that way, since
+// its lead-in then lies before the whole file and its edit list carries over.
+constexpr double kLeadInSlack = 0.001;
+
+// Which of `parts` after the first begin with frames before their start. One FFmpeg run
+// reports the first video packet of each; when it cannot, none is taken for one.
+Result<std::vector<bool>> laterLeadIns(const FFmpegCtx& ff, const std::string& exe,
+                                       const std::vector<std::string>& parts) {
+  std::vector<bool> lead(parts.size(), false);
+  if (parts.size() < 2) return lead;
+  std::vector<std::string> args = {"-y", "-copyts"};
+  std::vector<std::string> reports;
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    for (const std::string& a : ownInput("mov", parts[k])) args.push_back(a);
+    reports.push_back(cutWorkPath(parts[k], ".probe.txt"));
   }
-  return list;
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    args.insert(args.end(), {"-map", std::to_string(k) + ":v:0", "-c", "copy", "-frames:v", "1",
+                             "-f", "framecrc", fileArg(reports[k])});
+  }
+  Status st;
+  for (const std::string& r : reports)
+    if (st) st = makeFresh(r);
+  if (st) st = ff.run(exe, args);
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    if (st) {
+      Result<std::string> text = platform::readWholeFile(reports[k], 1 << 20);
+      std::optional<PacketReport> r = text ? parseFramecrc(*text) : std::nullopt;
+      lead[k + 1] = r && !r->packets.empty() && r->packets.front().pts < -kLeadInSlack;
+    }
+    (void)platform::removeFile(reports[k]);
+  }
+  if (st.isStopped()) return st;
+  return lead;
 }
 
-Status writeList(const std::string& path, const std::string& text) {
-  Result<platform::File> f = platform::createFresh(path);
-  if (!f) return f;
-  Status st = f->write(text.data(), text.size());
-  (void)f->close();
-  return st;
+// A copy of `part` that begins with its first picture: its head re-encoded, else its
+// lead-in shown.
+Status cleanStart(const FFmpegCtx& ff, const std::string& exe, const std::string& part,
+                  const std::string& clean) {
+  const CutSource src{ownInput("mov", part), 0, 0};
+  // The part's streams are already what the joined file carries: copied as they are.
+  const std::vector<std::size_t> copyAll = {1};
+  Result<std::size_t> r = reencodeHeadCut(ff, exe, src, clean, copyAll, part);
+  if (!r && !r.isStopped()) r = keyframeCut(ff, exe, src, clean, copyAll, part);
+  if (!r) return r;
+  return {};
 }
 
-// A file FFmpeg has written and that is still the regular file made for it.
-bool regularFile(const std::string& path) {
-  std::optional<platform::FileInfo> fi = platform::linkStatus(path);
-  return fi && fi->isRegular;
-}
+// The concat demuxer puts each part's sound right after the sound of the part before, as
+// long as that lasts: AAC's priming samples at a part's start and the padding of its last
+// frame (together up to a quarter of a second) would then push the sound of every later
+// part further out of step with its picture. The sound of two or more parts is therefore
+// decoded and encoded anew, each part's placed at the part's own start (samples that
+// overlap the next part are dropped, a gap is filled with silence); the picture is copied.
+const std::vector<std::string> kSoundInStep = {
+    "-c:v", "copy", "-af",  "aresample=min_hard_comp=0.01:first_pts=0",
+    "-c:a", "aac",  "-b:a", "64k"};
+const std::vector<std::string> kCopyAll = {"-c", "copy"};
 
-// Joins with FFmpeg's concat demuxer; the list file never outlives the run. The output
-// is made here, new and empty, before FFmpeg opens it, so FFmpeg writes into a file of
-// ours and not through anything planted under the name.
+// Joins with FFmpeg's concat demuxer; the list file and the working copies never outlive
+// the run. Timestamps are kept as the parts have them, so that the first part's edit
+// list carries over unchanged.
 Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
                   const std::vector<std::string>& parts, const std::string& out,
                   const std::string& list) {
-  if (Status st = writeList(list, concatList(parts)); !st) return st;
-  Result<platform::File> made = platform::createFresh(out);
-  if (!made) {
-    (void)platform::removeFile(list);
-    return made;
+  Result<std::vector<bool>> lead = laterLeadIns(ff, exe, parts);
+  if (!lead) return lead;
+  std::vector<std::string> listed = parts, copies;
+  Status st;
+  for (std::size_t k = 1; k < parts.size() && st; ++k) {
+    if (!(*lead)[k]) continue;
+    copies.push_back(cutWorkPath(parts[k], ".clean.mp4"));
+    st = cleanStart(ff, exe, parts[k], copies.back());
+    listed[k] = copies.back();
   }
-  (void)made->close();
-  Status st = ff.run(
-      exe, {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(list), "-c", "copy", fileArg(out)});
+  if (st) st = writeWorkFile(list, concatList(listed));
+  std::vector<const std::vector<std::string>*> ways = {&kCopyAll};
+  if (parts.size() > 1) ways.insert(ways.begin(), &kSoundInStep);
+  for (std::size_t w = 0; st && w < ways.size(); ++w) {
+    std::vector<std::string> args = {"-y", "-copyts"};
+    for (const std::string& a : concatInput(list)) args.push_back(a);
+    args.insert(args.end(), ways[w]->begin(), ways[w]->end());
+    for (const std::string& a : mp4Output(out)) args.push_back(a);
+    Status run = runForOutput(ff, exe, args, out);
+    if (run || run.isStopped() || w + 1 == ways.size()) {
+      st = run;
+      break;
+    }
+  }
   (void)platform::removeFile(list);
-  if (st && !regularFile(out)) return Err("fisier gol");
+  for (const std::string& c : copies) (void)platform::removeFile(c);
   return st;
 }
 
@@ -79,10 +121,10 @@ bool isMp4(const std::string& path) {
   return n && *n == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0;
 }
 
-bool anyMp4(const std::vector<std::string>& parts) {
-  for (const std::string& p : parts)
-    if (isMp4(p)) return true;
-  return false;
+std::size_t countMp4(const std::vector<std::string>& parts) {
+  std::size_t n = 0;
+  for (const std::string& p : parts) n += isMp4(p) ? 1 : 0;
+  return n;
 }
 
 Status appendFile(platform::File& out, const std::string& part, std::vector<char>& buf) {
@@ -126,15 +168,19 @@ Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& p
   // Both ways write beside the output and rename when complete, so a half-joined file
   // never carries the final name.
   const std::string tmp = mergeTempPath(out);
-  const std::string exe = ff.find();
-  Result<std::string> joined =
-      exe.empty() ? Result<std::string>(Err("ffmpeg lipseste"))
-                  : finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
-  if (joined) return Merged{MergeMethod::ffmpeg, *joined};
-  if (joined.isStopped()) return joined;
-  // MP4 files put end to end play as their first part alone: a join that only looks
-  // like success. Raw recorder streams, on the other hand, do join this way.
-  if (anyMp4(parts)) return Err(exe.empty() ? joined.error() : "ffmpeg: " + joined.error());
+  const std::size_t mp4 = countMp4(parts);
+  if (mp4 == parts.size()) {
+    const std::string exe = ff.find();
+    if (exe.empty()) return Err("ffmpeg lipseste");
+    Result<std::string> joined =
+        finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
+    if (joined) return Merged{MergeMethod::ffmpeg, *joined};
+    if (joined.isStopped()) return joined;
+    return Err("ffmpeg: " + joined.error());
+  }
+  // MP4 files put end to end play as their first part alone: a join that only looks like
+  // success. Raw recorder streams, on the other hand, do join this way.
+  if (mp4 > 0) return Err("unele parti nu sunt mp4");
   Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, out, name);
   if (!joinedBytes) return joinedBytes;
   return Merged{MergeMethod::bytes, *joinedBytes};

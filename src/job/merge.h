@@ -1,10 +1,15 @@
 // Joining the part files of one camera, in the order given, into one output file.
 //
-// FFmpeg's concat demuxer with stream copy is tried first, through a list file
-// "<out>.<tag>.list.txt" beside the output. When FFmpeg is missing or fails, parts that are
-// still raw recorder streams (MPEG program streams, which play when put end to end) are
-// joined byte by byte. Parts that are MP4 files are never byte-joined, since players
-// would show only the first of them: FFmpeg's failure is then the result.
+// Parts that are MP4 files (converted recordings) are joined by FFmpeg's concat demuxer
+// through a list file "<out>.<tag>.list.txt" beside the output: the picture is copied,
+// the sound of two or more parts made anew so that it stays in step with every part. A
+// part after the first that begins with frames before its start (an edit-list cut, see
+// cut.h) is first copied into one that begins at its first picture, so that no seam
+// shows a gap or a jump. Parts that are still raw recorder streams (MPEG program
+// streams, which play when put end to end; conversion failed or FFmpeg is missing) are
+// joined byte by byte: FFmpeg never reads them here, since a raw part is whatever the
+// recorder sent. MP4 parts are never byte-joined, since players would show only the
+// first of them.
 //
 // Thread-safety: blocks the calling thread while FFmpeg runs or bytes are copied; shares
 // no state.

@@ -76,6 +76,12 @@ inline std::string trimTempPath(const std::string& path) {
   return path + "." + tempTag() + ".trim.mp4";
 }
 
+// A working file of an exact cut of `path`, removed when the cut ends:
+// "<path>.<tag>.cut" + what (".mkv", ".txt", ".head.mp4", ...).
+inline std::string cutWorkPath(const std::string& path, std::string_view what) {
+  return path + "." + tempTag() + ".cut" + std::string(what);
+}
+
 // The concat list of a join: "<out>.<tag>.list.txt".
 inline std::string mergeListPath(const std::string& out) {
   return out + "." + tempTag() + ".list.txt";

@@ -1,55 +1,62 @@
 #include "job/trim.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
+#include "job/cut.h"
+#include "job/ffmpeg_args.h"
 #include "job/naming.h"
 #include "platform/files.h"
 
 namespace tarnovid {
 namespace {
 
-// Codec options, tried in order: audio to AAC; every stream as it is; video alone.
-const std::vector<std::vector<std::string>> kAttempts = {
-    {"-c:v", "copy", "-c:a", "aac", "-b:a", "64k"},
-    {"-c", "copy"},
-    {"-c:v", "copy", "-an"},
-};
-constexpr std::size_t kVideoOnly = 2;
+const std::vector<std::size_t> kEveryAttempt = {0, 1, 2};
 
-std::string seconds(double s) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", s);
-  return buf;
+// The conversion as a whole, or cut where FFmpeg loses nothing by entering the recording
+// at the offset: "-ss" before "-i" enters it there, "-t" after it ends the output. The
+// timestamps stay as FFmpeg gives them: moving them all to begin at 0 would count the AAC
+// encoder's priming samples in, which starts the picture 128 ms into the file and puts
+// the sound that much out of step.
+Result<std::size_t> convert(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
+                            const std::string& out, double offset, double duration) {
+  Status last;
+  for (std::size_t a : kEveryAttempt) {
+    std::vector<std::string> args = {"-y"};
+    if (duration > 0) args.insert(args.end(), {"-ss", seconds(offset)});
+    for (const std::string& x : recordingInput(in)) args.push_back(x);
+    if (duration > 0) args.insert(args.end(), {"-t", seconds(duration)});
+    for (const std::string& x : codecOptions(a)) args.push_back(x);
+    for (const std::string& x : mp4Output(out)) args.push_back(x);
+    last = runForOutput(ff, exe, args, out);
+    if (last) return a;
+    if (last.isStopped()) break;
+  }
+  return last;
 }
 
-std::vector<std::string> trimArgs(const std::string& in, const std::string& out, double offset,
-                                  double duration, std::size_t attempt) {
-  // -ss before -i enters the input at the offset; -t after it ends the output.
-  std::vector<std::string> a = {"-y"};
-  if (duration > 0) a.insert(a.end(), {"-ss", seconds(offset)});
-  a.insert(a.end(), {"-i", fileArg(in)});
-  if (duration > 0) a.insert(a.end(), {"-t", seconds(duration)});
-  a.insert(a.end(), kAttempts[attempt].begin(), kAttempts[attempt].end());
-  a.insert(a.end(), {"-avoid_negative_ts", "make_zero", fileArg(out)});
-  return a;
-}
-
-// FFmpeg's output: still the regular file made for it, and not empty.
-bool nonEmptyFile(const std::string& path) {
-  std::optional<platform::FileInfo> fi = platform::linkStatus(path);
-  return fi && fi->isRegular && fi->size > 0;
-}
-
-// Runs one attempt. The output is made here, new and empty, before FFmpeg opens it, so
-// FFmpeg writes into a file of ours and not through anything planted under the name.
-Status attempt(const FFmpegCtx& ff, const std::string& exe, const std::vector<std::string>& args,
-               const std::string& out) {
-  Result<platform::File> made = platform::createFresh(out);
-  if (!made) return made;
-  (void)made->close();
-  return ff.run(exe, args);
+// A cut whose start lies inside the recording, beginning with exactly the frame at the
+// offset (see cut.h): straight from the recording where a key frame lies just before the
+// start, else from a lifted copy. When no exact way works, the recording is kept from its
+// own start to the interval's end, so that no frame of the interval is ever lost.
+Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
+                             const std::string& out, double offset, double duration) {
+  Result<std::size_t> direct = directEditListCut(ff, exe, in, out, offset, duration, kEveryAttempt);
+  if (direct || direct.isStopped()) return direct;
+  const std::string lifted = cutWorkPath(in, ".mkv");
+  Result<CutSource> lift = liftRecording(ff, exe, in, lifted, offset, duration);
+  if (lift.isStopped()) return lift;
+  if (lift) {
+    // Sound the lift could not carry is lost: only the video-only attempt is true to that.
+    const std::vector<std::size_t> attempts =
+        lift->soundLost ? std::vector<std::size_t>{kVideoOnly} : kEveryAttempt;
+    Result<std::size_t> r = editListCut(ff, exe, *lift, out, attempts);
+    if (!r && !r.isStopped()) r = reencodeHeadCut(ff, exe, *lift, out, attempts, in);
+    if (!r && !r.isStopped()) r = keyframeCut(ff, exe, *lift, out, attempts, in);
+    (void)platform::removeFile(lifted);
+    if (r || r.isStopped()) return r;
+  }
+  return convert(ff, exe, in, out, 0, offset + duration);
 }
 
 }  // namespace
@@ -59,23 +66,14 @@ Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& pat
   const std::string exe = ff.find();
   if (exe.empty()) return Err("ffmpeg lipseste");
   const std::string out = trimTempPath(path);
-  Status last;
-  for (std::size_t i = 0; i < kAttempts.size(); ++i) {
-    last = attempt(ff, exe, trimArgs(path, out, offset, duration, i), out);
-    if (last.isStopped()) {
-      (void)platform::removeFile(out);
-      return last;
-    }
-    if (last && !nonEmptyFile(out)) last = Err("fisier gol");
-    if (last) {
-      if (i == kVideoOnly)
-        rep.logLine("Atentie: fara sunet la " + platform::baseName(path) +
-                    " (formatul audio nu a putut fi convertit)");
-      return platform::renameReplace(out, path);
-    }
-    (void)platform::removeFile(out);
-  }
-  return last;
+  Result<std::size_t> made = duration > 0 && offset > 0
+                                 ? exactCut(ff, exe, path, out, offset, duration)
+                                 : convert(ff, exe, path, out, offset, duration);
+  if (!made) return made;
+  if (*made == kVideoOnly)
+    rep.logLine("Atentie: fara sunet la " + platform::baseName(path) +
+                " (formatul audio nu a putut fi convertit)");
+  return platform::renameReplace(out, path);
 }
 
 void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,

@@ -1,11 +1,17 @@
 // Rewriting a fetched recording into MP4 in place, cut to the user's interval on request.
 //
-// The video stream is always copied; the audio is re-encoded to AAC where that works,
-// else copied, else dropped (with a warning in the log). FFmpeg writes to "<path>.trim.mp4"
-// beside the input, which replaces the input only when FFmpeg succeeded and wrote data.
+// The video stream is copied, never re-encoded as a whole; the audio is re-encoded to AAC
+// where that works, else copied, else dropped (with a warning in the log). A cut whose
+// start lies inside the recording begins with exactly the frame at the start, shown at
+// 0 s (see cut.h for how, and for what happens where that cannot be done: the cut then
+// begins at a key frame before the start, never after it). FFmpeg may read the recording
+// only as a recording (see ffmpeg_args.h). The result is written to "<path>.trim.mp4"
+// beside the input, which replaces the input only when FFmpeg succeeded and wrote data;
+// a cut's working files ("<path>.cut.*") are removed on every way out.
 //
 // Thread-safety: both functions block the calling thread while FFmpeg runs (no time
-// limit); they share no state, so distinct files may be converted on distinct threads.
+// limit but the cancel of `ff`); they share no state, so distinct files may be converted
+// on distinct threads.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "ffmpeg/ffmpeg.h"
 #include "live/live_cmds.h"
 
 namespace tarnovid {
@@ -16,8 +15,9 @@ constexpr int kIdleCheckMs = 200;
 }  // namespace
 
 Result<std::shared_ptr<LiveRelay>> LiveRelay::start(LiveTicket ticket, const std::string& exe,
-                                                    const std::vector<std::string>& args) {
-  auto child = startFFmpegPiped(exe, args);
+                                                    const std::vector<std::string>& args,
+                                                    const std::string& input) {
+  auto child = platform::Child::start(exe, args, platform::Output::pipe, input);
   if (!child) return Err(child.error());
   std::shared_ptr<LiveRelay> relay(new LiveRelay(std::move(ticket), *child));
   addLive(relay->child_);

@@ -21,11 +21,13 @@ class LiveRelay {
   // The relay buffer: one read of FFmpeg's output, written on at once.
   static constexpr std::size_t kBufferSize = 32768;
 
-  // Starts FFmpeg `exe` with `args` and its standard output on a pipe, and enters it in
-  // liveCmds. The relay holds `ticket` (a place among the live pictures) until its child
-  // has ended. The error is the platform's text when the pipe or the start fails.
+  // Starts FFmpeg `exe` with `args`, `input` on its standard input and its standard
+  // output on a pipe, and enters it in liveCmds. The relay holds `ticket` (a place among
+  // the live pictures) until its child has ended. The error is the platform's text when
+  // a pipe or the start fails.
   static Result<std::shared_ptr<LiveRelay>> start(LiveTicket ticket, const std::string& exe,
-                                                  const std::vector<std::string>& args);
+                                                  const std::vector<std::string>& args,
+                                                  const std::string& input);
 
   // Ends the picture if it is still running (see finish).
   ~LiveRelay();
@@ -47,8 +49,6 @@ class LiveRelay {
   // Kills the child (a child that already ended is left alone), waits for it and
   // removes it from liveCmds. Runs once; later calls do nothing.
   void finish();
-
-  int pid() const { return child_->pid(); }
 
  private:
   LiveRelay(LiveTicket ticket, std::shared_ptr<platform::Child> child)

@@ -35,13 +35,17 @@ std::string rtspUrl(const std::string& user, const std::string& pass, const std:
          ":554/Streaming/Channels/" + std::to_string(channel) + (q == Quality::main ? "01" : "02");
 }
 
-std::vector<std::string> liveArgs(const std::string& url, Quality q) {
+std::vector<std::string> liveArgs(Quality q) {
   return {"-loglevel",
           "error",
-          "-rtsp_transport",
-          "tcp",
+          "-f",
+          "concat",
+          "-safe",
+          "0",
+          "-protocol_whitelist",
+          "pipe,rtsp,tcp",
           "-i",
-          url,
+          "pipe:0",
           "-an",
           "-vf",
           q == Quality::main ? "scale=1280:-2" : "scale=640:-2",
@@ -54,6 +58,27 @@ std::vector<std::string> liveArgs(const std::string& url, Quality q) {
           "-boundary_tag",
           "nvrframe",
           "pipe:1"};
+}
+
+std::string liveInput(const std::string& url) {
+  // Inside single quotes everything is literal but the quote itself, which is written
+  // as '\'' (close, escaped quote, open). The list is read line by line, so a line break
+  // can only be encoded away.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "'";
+  for (unsigned char c : url) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else if (c < 0x20 || c == 0x7F) {
+      quoted += '%';
+      quoted += kHex[c >> 4];
+      quoted += kHex[c & 0xF];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  quoted += "'";
+  return "ffconcat version 1.0\nfile " + quoted + "\noption rtsp_transport tcp\n";
 }
 
 }  // namespace tarnovid

@@ -23,9 +23,18 @@ std::string userInfoEscape(std::string_view s);
 std::string rtspUrl(const std::string& user, const std::string& pass, const std::string& host,
                     std::int64_t channel, Quality q);
 
-// FFmpeg's arguments for one live picture: RTSP over TCP, no audio, scaled to 1280
-// (main) or 640 (sub) pixels wide, 10 pictures a second, JPEG quality 6, multipart
-// with the boundary "nvrframe", written to standard output; only errors logged.
-std::vector<std::string> liveArgs(const std::string& url, Quality q);
+// FFmpeg's arguments for one live picture: the camera's address read from standard
+// input (liveInput), no audio, scaled to 1280 (main) or 640 (sub) pixels wide, 10
+// pictures a second, JPEG quality 6, multipart with the boundary "nvrframe", written to
+// standard output; only errors logged. The address carries the password, and a
+// command line is readable by every user of the machine, so it is not on it. FFmpeg
+// reads it as a one-entry concat list, and may open nothing but that list (pipe) and
+// the RTSP stream (rtsp, tcp), whatever the list says.
+std::vector<std::string> liveArgs(Quality q);
+
+// The list that FFmpeg reads on its standard input: `url`, read over TCP. Quotes are
+// escaped and control bytes percent-encoded, so that no text of the user's (the host)
+// can end the entry or add one.
+std::string liveInput(const std::string& url);
 
 }  // namespace tarnovid

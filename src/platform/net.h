@@ -49,7 +49,8 @@ bool peerClosed(Socket s);
 // acknowledgement (TCP_NODELAY).
 void setNoDelay(Socket s);
 // The socket's own or its peer's address ("127.0.0.1") and port; "" and 0 when unknown.
-void endpoint(Socket s, bool peer, std::string& ip, int& port);
+enum class Side { own, peer };
+void endpoint(Socket s, Side side, std::string& ip, int& port);
 
 // Ends both directions of the connection; a thread waiting on it or reading wakes.
 void shutdownSocket(Socket s);

@@ -78,13 +78,13 @@ void setNoDelay(Socket s) {
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void endpoint(Socket s, bool peer, std::string& ip, int& port) {
+void endpoint(Socket s, Side side, std::string& ip, int& port) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
   ip.clear();
   port = 0;
-  int rc = peer ? getpeername(s, reinterpret_cast<sockaddr*>(&a), &len)
-                : getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int rc = side == Side::peer ? getpeername(s, reinterpret_cast<sockaddr*>(&a), &len)
+                              : getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   if (rc != 0 || a.ss_family != AF_INET) return;
   const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
   char text[INET_ADDRSTRLEN];

@@ -85,13 +85,13 @@ void setNoDelay(Socket s) {
   setsockopt(sock(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
-void endpoint(Socket s, bool peer, std::string& ip, int& port) {
+void endpoint(Socket s, Side side, std::string& ip, int& port) {
   sockaddr_storage a{};
   int len = sizeof a;
   ip.clear();
   port = 0;
-  int rc = peer ? getpeername(sock(s), reinterpret_cast<sockaddr*>(&a), &len)
-                : getsockname(sock(s), reinterpret_cast<sockaddr*>(&a), &len);
+  int rc = side == Side::peer ? getpeername(sock(s), reinterpret_cast<sockaddr*>(&a), &len)
+                              : getsockname(sock(s), reinterpret_cast<sockaddr*>(&a), &len);
   if (rc != 0 || a.ss_family != AF_INET) return;
   const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
   char text[INET_ADDRSTRLEN];

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -21,12 +22,21 @@ enum class Output { null, pipe };
 class Child {
  public:
   // Starts `program` with `args` (not including the program itself). A program name
-  // without a "/" is looked up on PATH. Standard input and standard error are the null
-  // device; standard output is the null device or a pipe readable through read().
-  // The child gets no window where the platform would give it one (hideWindow).
+  // without a "/" is looked up on PATH. Standard error is the null device; standard
+  // output is the null device or a pipe readable through read(). Standard input holds
+  // `input` and then ends (the null device when `input` is empty): a way to hand the
+  // child what must stay off its command line, which every user of the machine can
+  // read. It goes through a pipe, never a file; at most kMaxInput bytes.
+  // The child gets no window where the platform would give it one (hideWindow). It
+  // never outlives the program: on Linux it is killed as soon as the program ends,
+  // however the program ends (killed outright included).
   static Result<std::shared_ptr<Child>> start(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              Output out = Output::null);
+                                              Output out = Output::null,
+                                              std::string_view input = {});
+  // What a pipe takes without a reader on every system: the input is written whole
+  // before the child starts.
+  static constexpr std::size_t kMaxInput = 4096;
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -62,7 +72,9 @@ class Child {
 };
 
 // Starts `program` with its standard streams on the null device and does not wait for
-// it; it is reaped in the background, so it leaves no zombie. Failures are ignored.
+// it; it is reaped in the background, so it leaves no zombie. Failures are ignored. It
+// and what it starts (the user's browser or file manager) outlive the program, in a
+// session of their own, out of reach of a Ctrl-C in the program's terminal.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs `program` to its end with its output on the null device.

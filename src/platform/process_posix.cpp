@@ -1,17 +1,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <system_error>
 #include <thread>
 
+#include "platform/fd_io.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "util/mutex.h"
 
 extern char** environ;
 
@@ -46,60 +51,227 @@ Status statusOf(int st) {
   return Err("exit status -1");
 }
 
-// Where a Windows build hides the child's window; POSIX children have none.
-void hideWindow(posix_spawnattr_t*) {}
+// How long a child lives: with the program (FFmpeg, the folder dialog), or on its own
+// (the opener of the browser or file manager, and what it starts).
+enum class Lifetime { withProgram, own };
 
-}  // namespace
+// Everything a child needs, prepared before the fork: after it, the child may only make
+// async-signal-safe calls (other threads may hold locks of the allocator).
+struct Spawn {
+  const char* path;
+  char* const* argv;
+  int inFd;   // the read end of the pipe with the standard input, or -1 for the null device
+  int outFd;  // the pipe's write end for standard output, or -1 for the null device
+  Lifetime life;
+  pid_t parent;
+  // Results.
+  pid_t pid = -1;
+  int err = 0;  // errno of a failed fork or exec
+  bool done = false;
+};
 
-Result<std::shared_ptr<Child>> Child::start(const std::string& program,
-                                            const std::vector<std::string>& args, Output out) {
+// A descriptor that is not one of the three standard streams, so that moving it onto
+// them in the child cannot clobber another (the program may have been started with a
+// standard stream closed).
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+[[noreturn]] void execChild(const Spawn& s, int errFd) {
+  // The program blocks its termination signals in every thread (they are taken by one
+  // thread of its own) and ignores SIGPIPE; the child starts with neither.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  if (s.life == Lifetime::withProgram) {
+    // Killed as soon as the thread that forked it ends. That thread is the spawner,
+    // which lives as long as the process, so this is the end of the program, however it
+    // comes (a crash or SIGKILL included). A parent that ended before this call is not
+    // seen by it: then the child goes at once.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != s.parent) _exit(127);
+  } else {
+    // Out of the program's session and process group: a Ctrl-C in the program's
+    // terminal must not end the user's browser.
+    setsid();
+  }
+  int nul = open("/dev/null", O_RDWR);
+  dup2(s.inFd >= 0 ? s.inFd : nul, 0);
+  dup2(s.outFd >= 0 ? s.outFd : nul, 1);
+  dup2(nul, 2);
+  // The child gets its three standard streams and nothing else (the error report below
+  // aside, which closes on exec). Sockets and files that the libraries here open
+  // without close-on-exec (the HTTP server's listening socket and its connections, the
+  // recorder connections) would otherwise live on in the child: a browser started
+  // through the opener would hold the page's port after this program ended, and a
+  // connection that the server closed would stay open to its peer.
+  dup2(errFd, 3);
+  fcntl(3, F_SETFD, FD_CLOEXEC);
+  if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+    for (int fd = 4; fd < 65536; ++fd) close(fd);
+  execve(s.path, s.argv, environ);
+  int e = errno;
+  (void)!write(3, &e, sizeof e);
+  _exit(127);
+}
+
+// Forks and execs; fills s.pid or s.err. The exec's failure comes back through a pipe
+// that closes on a successful exec.
+void forkExec(Spawn& s) {
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    s.err = errno;
+    return;
+  }
+  errPipe[1] = aboveStandardStreams(errPipe[1]);
+  pid_t pid = fork();
+  if (pid == 0) execChild(s, errPipe[1]);
+  int forkErr = errno;
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(errPipe[0]);
+    s.err = forkErr;
+    return;
+  }
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(errPipe[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  close(errPipe[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    s.err = e;
+    return;
+  }
+  s.pid = pid;
+}
+
+// The one thread that forks the children which end with the program. The kernel ties a
+// child's death signal to the thread that forked it, not to the process: forked by a
+// request or job thread, a child would be killed as soon as that thread ended (and a
+// worker that hands a child to another thread ends early). This thread never ends.
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static Spawner* s = new Spawner();  // never destroyed: the thread uses it to the end
+    return *s;
+  }
+
+  void run(Spawn& s) {
+    if (!threadStarted_) return forkExec(s);  // no thread to be had: fork here instead
+    MutexLock lk(mu_);
+    queue_.push_back(&s);
+    wake_.notifyAll();
+    while (!s.done) done_.wait(mu_);
+  }
+
+ private:
+  Spawner() {
+    try {
+      std::thread([this] { loop(); }).detach();
+      threadStarted_ = true;
+    } catch (const std::system_error&) {
+    }
+  }
+
+  [[noreturn]] void loop() {
+    for (;;) {
+      Spawn* s;
+      {
+        MutexLock lk(mu_);
+        while (queue_.empty()) wake_.wait(mu_);
+        s = queue_.front();
+        queue_.pop_front();
+      }
+      forkExec(*s);
+      {
+        MutexLock lk(mu_);
+        s->done = true;
+      }
+      done_.notifyAll();
+    }
+  }
+
+  bool threadStarted_ = false;
+  Mutex mu_;
+  std::deque<Spawn*> queue_ TV_GUARDED_BY(mu_);
+  CondVar wake_, done_;
+};
+
+struct Started {
+  pid_t pid;
+  int outFd;  // the pipe's read end, or -1
+};
+
+// A pipe that already holds `input`, its write end closed: the read end, or -1 with errno.
+int filledPipe(std::string_view input) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  bool ok = writeAll(fds[1], input.data(), input.size());
+  int err = errno;
+  close(fds[1]);
+  if (!ok) {
+    close(fds[0]);
+    errno = err;
+    return -1;
+  }
+  return aboveStandardStreams(fds[0]);
+}
+
+Result<Started> startChild(const std::string& program, const std::vector<std::string>& args,
+                           Output out, Lifetime life, std::string_view input = {}) {
+  // The search happens here, before the fork; PATH's relative entries are skipped.
+  const std::string path = program.find('/') == std::string::npos ? findOnPath(program) : program;
+  if (path.empty()) return Err("exec: \"" + program + "\": " + strerror(ENOENT));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  int pipeFds[2] = {-1, -1};
-  if (out == Output::pipe && pipe2(pipeFds, O_CLOEXEC) != 0)
+  if (input.size() > Child::kMaxInput) return Err("exec: \"" + program + "\": input too long");
+  int inFd = -1;
+  if (!input.empty() && (inFd = filledPipe(input)) < 0)
     return Err(std::string("pipe: ") + strerror(errno));
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out == Output::pipe)
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  // The child gets its three standard streams and nothing else. Sockets and files that
-  // the libraries here open without close-on-exec (the HTTP server's listening socket
-  // and its connections, the recorder connections) would otherwise live on in the child:
-  // a browser started through the opener would hold the page's port after this program
-  // ended, and a connection that the server closed would stay open to its peer.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  hideWindow(&attr);
-
-  pid_t pid = -1;
-  int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (out == Output::pipe) close(pipeFds[1]);
-  if (rc != 0) {
-    if (out == Output::pipe) close(pipeFds[0]);
-    return Err("exec: \"" + program + "\": " + strerror(rc));
+  int pipeFds[2] = {-1, -1};
+  if (out == Output::pipe) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+      int err = errno;
+      if (inFd >= 0) close(inFd);
+      return Err(std::string("pipe: ") + strerror(err));
+    }
+    pipeFds[1] = aboveStandardStreams(pipeFds[1]);
   }
+  Spawn s{path.c_str(), argv.data(), inFd, pipeFds[1], life, getpid()};
+  if (life == Lifetime::withProgram)
+    Spawner::instance().run(s);
+  else
+    forkExec(s);
+  if (inFd >= 0) close(inFd);
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
+  if (s.pid < 0) {
+    if (pipeFds[0] >= 0) close(pipeFds[0]);
+    return Err("exec: \"" + program + "\": " + strerror(s.err));
+  }
+  return Started{s.pid, pipeFds[0]};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Child>> Child::start(const std::string& program,
+                                            const std::vector<std::string>& args, Output out,
+                                            std::string_view input) {
+  auto started = startChild(program, args, out, Lifetime::withProgram, input);
+  if (!started) return started;
   std::shared_ptr<Child> c(new Child());
-  c->pid_ = pid;
-  c->outFd_ = pipeFds[0];
+  c->pid_ = started->pid;
+  c->outFd_ = started->outFd;
   return c;
 }
 
@@ -188,9 +360,16 @@ void Child::kill() {
 }
 
 void startDetached(const std::string& program, const std::vector<std::string>& args) {
-  auto c = Child::start(program, args, Output::null);
-  if (!c) return;
-  std::thread([child = std::move(*c)] { (void)child->wait(); }).detach();
+  auto started = startChild(program, args, Output::null, Lifetime::own);
+  if (!started) return;
+  try {
+    std::thread([pid = started->pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to reap it: it stays a zombie until the program ends.
+  }
 }
 
 Status run(const std::string& program, const std::vector<std::string>& args) {

@@ -13,8 +13,10 @@
 namespace tarnovid::platform {
 
 Result<std::shared_ptr<Child>> Child::start(const std::string& program,
-                                            const std::vector<std::string>& args, Output out) {
-  auto s = win::spawn(program, args, win::Window::hidden, win::Lifetime::tied, out);
+                                            const std::vector<std::string>& args, Output out,
+                                            std::string_view input) {
+  if (input.size() > kMaxInput) return Err("exec: \"" + program + "\": input too long");
+  auto s = win::spawn(program, args, win::Window::hidden, win::Lifetime::tied, out, input);
   if (!s) return Err(s.error());
   std::shared_ptr<Child> c(new Child());
   c->pid_ = static_cast<int>(s->pid);

@@ -46,10 +46,12 @@ struct Spawned {
 };
 
 // Starts `program` (a full path, or a name looked up with findOnPath) with `args`. Its
-// standard input and error are the null device, its standard output the null device
-// or, with Output::pipe, a pipe whose read end is returned. The child inherits these
-// three handles and no other. Errors: "exec: \"PROGRAM\": reason".
+// standard error is the null device, its standard output the null device or, with
+// Output::pipe, a pipe whose read end is returned, its standard input a pipe that holds
+// `input` and then ends (the null device when `input` is empty; at most
+// Child::kMaxInput bytes). The child inherits these three handles and no other.
+// Errors: "exec: \"PROGRAM\": reason".
 Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
-                      Window window, Lifetime lifetime, Output out);
+                      Window window, Lifetime lifetime, Output out, std::string_view input = {});
 
 }  // namespace tarnovid::platform::win

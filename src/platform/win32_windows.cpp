@@ -148,7 +148,7 @@ std::wstring commandLine(const std::string& program, const std::vector<std::stri
 }
 
 Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
-                      Window window, Lifetime lifetime, Output out) {
+                      Window window, Lifetime lifetime, Output out, std::string_view input) {
   const auto fail = [&](DWORD code) {
     return Err("exec: \"" + program + "\": " + errorText(code));
   };
@@ -158,7 +158,23 @@ Result<Spawned> spawn(const std::string& program, const std::vector<std::string>
     if (exe.empty()) return fail(ERROR_FILE_NOT_FOUND);
   }
 
-  Owned in(openNull(GENERIC_READ));
+  Owned in;
+  if (input.empty()) {
+    in.reset(openNull(GENERIC_READ));
+  } else {
+    // The input is written whole before the child starts: it fits the pipe's buffer.
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 1 << 16)) return fail(GetLastError());
+    in.reset(r);
+    Owned writeEnd(w);
+    SetHandleInformation(w, HANDLE_FLAG_INHERIT, 0);
+    DWORD done = 0;
+    if (input.size() > 0xFFFF ||
+        !WriteFile(w, input.data(), static_cast<DWORD>(input.size()), &done, nullptr) ||
+        done != input.size())
+      return fail(ERROR_WRITE_FAULT);
+  }
   Owned nul(openNull(GENERIC_WRITE));
   if (!in.get() || !nul.get()) return fail(GetLastError());
   Owned pipeRead, pipeWrite;

@@ -41,12 +41,12 @@ class DownloadApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::appPort();
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
   }
   void TearDown() override {
     app::requestStop();
     waitForJobEnd();
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
   }
 
   // A device in slot 0 that keeps `recs`.

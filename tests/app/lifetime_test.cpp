@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "sim.h"
+#include "support/fake_tools.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 
@@ -114,6 +121,132 @@ TEST(Program, StaysWhileADownloadRunsThenEnds) {
   EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
   EXPECT_EQ(p.waitExit(30s), 0);
   EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mp4"));
+}
+
+// A recording of 2 MB that the device sends at 250 kB/s, about 8 s for the whole.
+std::unique_ptr<sim::Device> slowDevice(std::int64_t bytesPerSecond = 250000) {
+  sim::DeviceConfig cfg;
+  sim::Recording rec;
+  rec.camera = 1;
+  rec.start = "2024-03-05T07:00:00Z";
+  rec.end = "2024-03-05T07:10:00Z";
+  rec.name = "rec1";
+  rec.size = 2000000;
+  cfg.recordings.push_back(rec);
+  cfg.download.bytesPerSecond = bytesPerSecond;
+  auto d = std::make_unique<sim::Device>(cfg);
+  EXPECT_EQ(d->start(), "");
+  return d;
+}
+
+// Connects slot 0 of the program to `device` and starts the download of its recording.
+void startDownload(const Program& p, const sim::Device& device, const std::string& dir) {
+  auto c = p.client();
+  auto res = c.Post("/api/connect",
+                    R"({"Idx":0,"Host":"127.0.0.1","Port":")" + device.portText() +
+                        R"(","User":"admin","Pass":"Parola.123"})",
+                    "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  res = c.Post("/api/download",
+               R"({"Dir":")" + dir +
+                   R"(","Clips":[{"cam":"Intrare","start":"2024-03-05T07:00:00Z",)"
+                   R"("end":"2024-03-05T07:10:00Z","uri":"rec1","nvr":0}]})",
+               "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->body, "{\"ok\":true}\n");
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto until = steady_clock::now() + limit;
+  while (!cond()) {
+    if (steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Whether process `pid` exists and has not ended (a zombie has).
+bool alive(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The fields of /proc/PID/stat after the command name: state, ppid, pgrp, session, ...
+std::vector<std::string> statFields(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> out;
+  for (std::string w; rest >> w;) out.push_back(w);
+  return out;
+}
+
+int pidIn(const std::string& file) { return std::atoi(testing::fileBytes(file).c_str()); }
+
+// A logout, a Ctrl-C or the quit button in the middle of a transfer: the program asks the
+// job to stop, waits for it, and leaves no partial file behind.
+TEST(Program, EndingDuringADownloadStopsTheJobAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const Program&)> end;
+  } cases[] = {
+      {"SIGTERM", [](const Program& p) { kill(p.pid(), SIGTERM); }},
+      {"SIGINT", [](const Program& p) { kill(p.pid(), SIGINT); }},
+      {"quit button", [](const Program& p) { EXPECT_TRUE(p.client().Post("/api/quit")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = slowDevice();
+    Program p;
+    testing::TempDir out;
+    startDownload(p, *device, out.str());
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto names = testing::entries(out.path());
+          return !names.empty() && std::filesystem::file_size(out.path() / names[0]) > 0;
+        },
+        10s))
+        << "the transfer never began";
+    c.end(p);
+    EXPECT_EQ(p.waitExit(15s), 0);
+    EXPECT_EQ(testing::entries(out.path()), std::vector<std::string>{});
+  }
+}
+
+// The program killed outright while FFmpeg converts: FFmpeg goes with it. The browser
+// opener's child, though, is the user's and stays.
+TEST(Program, AKilledProgramTakesItsFFmpegAlongButNotTheBrowser) {
+  testing::TempDir marks;
+  const std::string ffmpegPid = marks.str() + "/ffmpeg.pid";
+  const std::string openerPid = marks.str() + "/opener.pid";
+  // A conversion that never ends, and an opener that stays like a browser.
+  Program p({{"ffmpeg", "echo $$ > '" + ffmpegPid + ".tmp' && mv '" + ffmpegPid + ".tmp' '" +
+                            ffmpegPid + "'\nexec sleep 120"},
+             {"xdg-open", "echo $$ > '" + openerPid + ".tmp' && mv '" + openerPid + ".tmp' '" +
+                              openerPid + "'\nexec sleep 120"}});
+  auto device = slowDevice(0);
+  testing::TempDir out;
+  startDownload(p, *device, out.str());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ffmpegPid); }, 20s));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(openerPid); }, 10s));
+  const int ffmpeg = pidIn(ffmpegPid), opener = pidIn(openerPid);
+  ASSERT_EQ(statFields(ffmpeg).at(1), std::to_string(p.pid())) << "FFmpeg is the program's child";
+  // The opener left the program's session, so a Ctrl-C in its terminal cannot reach it.
+  EXPECT_NE(statFields(opener).at(3), statFields(p.pid()).at(3));
+
+  kill(p.pid(), SIGKILL);
+  EXPECT_EQ(p.waitExit(10s), -2);
+  EXPECT_TRUE(eventually([&] { return !alive(ffmpeg); }, 5s)) << "FFmpeg outlived the program";
+  // Nothing to wait for here: had the opener shared FFmpeg's fate, it would be gone by now.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(alive(opener)) << "the browser went with the program";
+  for (int pid : {ffmpeg, opener})
+    if (alive(pid)) kill(pid, SIGKILL);
 }
 
 TEST(Program, QuitRepliesBeforeItEnds) {

@@ -27,12 +27,12 @@ constexpr char kEmptySlot[] =
 class NvrApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
     ASSERT_EQ(dev.start(), "");
   }
   // Drops the slots' connection records, and with them their kept-alive connections,
   // before the device stops.
-  void TearDown() override { app::resetState(std::chrono::steady_clock::now()); }
+  void TearDown() override { app::TEST_resetState(std::chrono::steady_clock::now()); }
 
   // A connect body for the simulator; `host`, `port` and the rest as given.
   std::string body(std::int64_t idx, const std::string& pass, bool savePass,

@@ -38,10 +38,10 @@ Json poll(std::size_t since) {
 class ProgressApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
     ASSERT_TRUE(app::beginJob([] { return Status(); }));
   }
-  void TearDown() override { app::resetState(std::chrono::steady_clock::now()); }
+  void TearDown() override { app::TEST_resetState(std::chrono::steady_clock::now()); }
 };
 
 TEST_F(ProgressApiTest, SinceAnswersOnlyTheNewerLines) {
@@ -117,7 +117,7 @@ TEST_F(ProgressApiTest, LongLogPollStaysSmall) {
 // the poll lists the transfer with bytes, size, speed and time left; at the end it hands
 // over only the lines the caller does not have yet.
 TEST(ProgressJobTest, PollFollowsARealTransfer) {
-  app::resetState(std::chrono::steady_clock::now());
+  app::TEST_resetState(std::chrono::steady_clock::now());
   constexpr std::int64_t kSize = 3 << 20;
   sim::DeviceConfig cfg;
   cfg.recordings.push_back({1, "", "", "r1", kSize, ""});
@@ -175,7 +175,7 @@ TEST(ProgressJobTest, PollFollowsARealTransfer) {
   Json next = poll(3);
   EXPECT_EQ(next["logFrom"], 0);
   EXPECT_EQ(next["logTotal"], 2);
-  app::resetState(std::chrono::steady_clock::now());
+  app::TEST_resetState(std::chrono::steady_clock::now());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ sim::Recording rec(int cam, const char* start, const char* end, const char* name
 class SearchApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::resetState(std::chrono::steady_clock::now());
+    app::TEST_resetState(std::chrono::steady_clock::now());
     sim::DeviceConfig cfg;
     cfg.recordings = {rec(1, "2024-03-05T05:30:00Z", "2024-03-05T05:40:00Z", "ch01_1"),
                       rec(1, "2024-03-05T07:30:00Z", "2024-03-05T07:45:10Z", "ch01_2"),

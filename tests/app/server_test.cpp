@@ -27,7 +27,7 @@ std::string hostHeader() { return "127.0.0.1:" + std::to_string(appPort()); }
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { app::resetState(std::chrono::steady_clock::now()); }
+  void SetUp() override { app::TEST_resetState(std::chrono::steady_clock::now()); }
 };
 
 TEST_F(ServerTest, UnlistedPathsServeThePageAndCountAsLife) {
@@ -164,10 +164,9 @@ TEST(Guard, Table) {
       {"live image of the page", "/live", "127.0.0.1:4321", nullptr, "same-origin", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::requestAllowed(c.path, c.host, c.origin ? c.origin : "", c.origin != nullptr,
-                                  c.site, port),
-              c.allowed)
-        << c.name;
+    std::optional<std::string> origin;
+    if (c.origin) origin = c.origin;
+    EXPECT_EQ(app::requestAllowed(c.path, c.host, origin, c.site, port), c.allowed) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "job/test_board.h"
+#include "job/work_pool.h"
 #include "sim.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
@@ -236,6 +238,7 @@ TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
   EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
   EXPECT_NEAR(kept.duration, 4.0, 0.3);
   EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
+  EXPECT_EQ(dev->peakTransfers(), 1);  // two slots on one recorder take turns
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
   EXPECT_NE(
@@ -315,7 +318,10 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
   EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
-  for (auto& d : devs) EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+  for (auto& d : devs) {
+    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+    EXPECT_EQ(d->peakTransfers(), 1);  // never two at once on one recorder
+  }
 }
 
 // A join that fails keeps each converted part under the name its clip would have had in
@@ -400,6 +406,35 @@ TEST_F(JobTest, StopEndsParallelTransfersAndConversions) {
     EXPECT_EQ(entries(out.path()),
               (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "B_2024-03-05_07-00-00.mp4"}));
   }
+}
+
+// Conversions run side by side, but never more FFmpeg processes at once than cores.
+TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
+  const int n = static_cast<int>(ffmpegSlots()) + 3;
+  std::vector<Rec> recs;
+  for (int i = 0; i < n; ++i) {
+    char start[32];
+    std::snprintf(start, sizeof start, "2024-03-05T07:%02d:00Z", i);
+    recs.push_back({"A", start, "", "r" + std::to_string(i), "", 1000});
+  }
+  serve(recs);
+  std::atomic<int> running{0}, most{0};
+  testing::FakeFFmpeg ff({[&](const std::vector<std::string>& args, const CancelFn&) -> Status {
+    int now = ++running;
+    for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::putFile(args.back(), "converted");
+    --running;
+    return {};
+  }});
+  runner = &ff;
+  runJob(dir.str(), JobMode::eachClip);
+
+  EXPECT_EQ(board.board().Msg, "Terminat: " + std::to_string(n) + "/" + std::to_string(n) +
+                                   " descarcate in " + dir.str());
+  EXPECT_LE(most.load(), static_cast<int>(ffmpegSlots()));
+  if (ffmpegSlots() > 1) EXPECT_GE(most.load(), 2);
 }
 
 // One camera name on two recorders is two cameras: two groups, two files, the second

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
 #include "job/temp_names.h"
 #include "job/trim.h"
+#include "picture_checks.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
@@ -51,8 +53,8 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     const std::string dir = tmp.str() + "/" + c.folder;
     fs::create_directories(dir);
     std::vector<std::string> parts = convertedParts(dir, c.secs);
-    double sum = 0;  // each part's AAC padding makes it a little longer than its picture
-    for (const auto& p : parts) sum += testing::probeMedia(p).duration;
+    double sum = 0;
+    for (const auto& p : parts) sum += testing::probeMedia(p).videoDuration;
     const std::string out = dir + "/Poarta_20240305_070809.mp4";
 
     Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, out, "Poarta_20240305_070809.mp4");
@@ -63,8 +65,8 @@ TEST(Merge, JoinsWithFFmpegIntoOneFileOfTheSumOfTheParts) {
     testing::MediaInfo m = testing::probeMedia(out);
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "aac");
-    EXPECT_NEAR(m.duration, sum, 2 * testing::kFrameSeconds);
-    EXPECT_GT(m.videoDuration, std::accumulate(c.secs.begin(), c.secs.end(), 0) - 0.1);
+    EXPECT_NEAR(m.videoDuration, sum, testing::kFrameSeconds / 2);
+    EXPECT_NEAR(sum, std::accumulate(c.secs.begin(), c.secs.end(), 0), testing::kFrameSeconds);
     // The parts (the caller's) and the output, no list or join file.
     EXPECT_EQ(testing::entries(dir).size(), parts.size() + 1);
     for (const auto& p : parts) EXPECT_TRUE(fs::exists(p)) << "parts are the caller's";
@@ -170,20 +172,99 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   EXPECT_EQ(testing::entries(d).size(), parts.size());  // no output, no list
 }
 
-// A stop during FFmpeg's join leaves no output and no list, and is not followed by a
-// byte join of the raw parts.
+// A stop during FFmpeg's join leaves no output and no list.
 TEST(Merge, AStopEndsTheJoinWithNothingLeft) {
   TempDir tmp;
   const std::string d = tmp.str();
-  putFile(d + "/a", "raw part");
+  putFile(d + "/a.mp4", std::string("\0\0\0\x10"
+                                    "ftypisom\0\0\0\0",
+                                    16) +
+                            "part");
   testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::untilCancelled()});
 
   Result<Merged> r =
-      mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a"}, d + "/out.mp4", "out.mp4");
+      mergeFiles(ffmpeg.ctx([] { return true; }), {d + "/a.mp4"}, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.isStopped());
-  EXPECT_EQ(testing::entries(d), std::vector<std::string>{"a"});
+  EXPECT_EQ(ffmpeg.runs().size(), 1u);
+  EXPECT_EQ(testing::entries(d), std::vector<std::string>{"a.mp4"});
+}
+
+// Parts cut as the job cuts them join without a gap or a jump at any seam: the first
+// part's edit list carries over, and a later part that begins with frames before its
+// start (an overlapping recording, cut at the start too) is joined from its first
+// picture on, re-encoded at its head or, without an encoder, from its key frame before.
+TEST(Merge, CutPartsJoinWithoutAGapAtTheSeams) {
+  using testing::Codec;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> refuse;
+    std::vector<testing::Run> runs;
+    int silent;  // seconds of lead-in, which the cut part has no sound for
+  } cases[] = {
+      {"with an encoder",
+       [](const std::string&) { return false; },
+       {{332, 125}, {0, 100}, {332, 125}, {0, 75}},
+       0},
+      {"without one",
+       [](const std::string& l) { return l.find("libx26") != std::string::npos; },
+       {{332, 125}, {0, 100}, {250, 207}, {0, 75}},
+       3},
+  };
+  struct Piece {
+    int seconds;
+    bool cut;
+    double offset, duration;
+  } pieces[] = {{30, true, 13.28, 5}, {4, false, 0, 0}, {30, true, 13.28, 5}, {30, true, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    std::vector<std::string> parts;
+    BoardRecorder board;
+    for (const Piece& p : pieces) {
+      parts.push_back(tmp.str() + "/~tmp_0_Poarta_" + std::to_string(parts.size()) + ".mp4");
+      ASSERT_TRUE(fs::copy_file(testing::recording(testing::marked(Codec::h264, 10, p.seconds)),
+                                parts.back()));
+      maybeTrim(board.reporter(), FFmpegCtx{}, parts.back(), "Poarta", p.cut, p.offset, p.duration);
+    }
+    ASSERT_TRUE(board.log().empty()) << board.log().front();
+    testing::RefusingFFmpeg ffmpeg(c.refuse);
+
+    Result<Merged> r = mergeFiles(ffmpeg.ctx(), parts, tmp.str() + "/Poarta.mp4", "Poarta.mp4");
+
+    ASSERT_TRUE(r) << r.error();
+    testing::expectPicture(tmp.str() + "/Poarta.mp4", c.runs, c.silent);
+    EXPECT_EQ(testing::entries(tmp.path()).size(), parts.size() + 1) << "working files left";
+  }
+}
+
+// FFmpeg only ever reads parts that are MP4 files: a part that stayed as the recorder
+// sent it (a manifest or list, say, that conversion refused) is never handed to the
+// concat demuxer, which would read the files it names. Raw parts alone are put end to
+// end; raw and MP4 parts together cannot be joined.
+TEST(Merge, RawPartsNeverReachFFmpeg) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  const std::string list = "ffconcat version 1.0\nfile '/etc/hostname'\n";
+  putFile(d + "/raw.mp4", list);
+  putFile(d + "/conv.mp4", std::string("\0\0\0\x10"
+                                       "ftypisom\0\0\0\0",
+                                       16) +
+                               "part");
+  testing::FakeFFmpeg ffmpeg({testing::FakeFFmpeg::write()});
+
+  Result<Merged> alone = mergeFiles(ffmpeg.ctx(), {d + "/raw.mp4"}, d + "/a.mp4", "a.mp4");
+  Result<Merged> mixed =
+      mergeFiles(ffmpeg.ctx(), {d + "/conv.mp4", d + "/raw.mp4"}, d + "/b.mp4", "b.mp4");
+
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_EQ(alone->how, MergeMethod::bytes);
+  EXPECT_EQ(fileBytes(d + "/a.mp4"), list);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error(), "unele parti nu sunt mp4");
+  EXPECT_FALSE(fs::exists(d + "/b.mp4"));
+  EXPECT_TRUE(ffmpeg.runs().empty());
 }
 
 }  // namespace

@@ -62,21 +62,42 @@ TEST(Trim, RewritesIntoMp4CutToTheInterval) {
   }
 }
 
+// Sound that can be neither converted nor copied is dropped with a warning, in a
+// conversion and in an exact cut alike (which then begins at its exact frame all the same).
 TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
-  TempDir tmp;
-  const std::string path = tmp.str() + "/~tmp_0_Poarta_3.mp4";
-  ASSERT_TRUE(fs::copy_file(testing::recordingWithUnreadableAudio(4), path));
-  BoardRecorder board;
+  testing::MediaSpec spec;
+  spec.seconds = 6;
+  spec.fileHeader = false;  // the G.711 sound is taken for MPEG audio
+  spec.marked = true;
+  struct Case {
+    const char* name;
+    bool cut;
+    double offset, duration, picture;
+    int first;
+  } cases[] = {
+      {"conversion", false, 0, 0, 6, 0},
+      {"exact cut", true, 1.52, 3, 3, 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/~tmp_0_Poarta_3.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(spec), path));
+    BoardRecorder board;
 
-  maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", false, 0, 0);
+    maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", c.cut, c.offset, c.duration);
 
-  EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
-                                                  "(formatul audio nu a putut fi convertit)"});
-  MediaInfo m = probeMedia(path);
-  EXPECT_EQ(m.videoCodec, "h264");
-  EXPECT_EQ(m.audioCodec, "");
-  EXPECT_NEAR(m.videoDuration, 4, 2 * testing::kFrameSeconds);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"~tmp_0_Poarta_3.mp4"});
+    EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
+                                                    "(formatul audio nu a putut fi convertit)"});
+    MediaInfo m = probeMedia(path);
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.audioCodec, "");
+    EXPECT_NEAR(m.videoDuration, c.picture, testing::kFrameSeconds / 2);
+    std::vector<testing::Frame> frames = testing::decodedFrames(path);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().number, c.first);
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"~tmp_0_Poarta_3.mp4"});
+  }
 }
 
 // FFmpeg overwrites its output ("-y") and would follow a link planted under the output's
@@ -148,22 +169,60 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
+// The argument vectors, where no FFmpeg writes anything: every attempt runs. A cut whose
+// start lies inside the recording first tries the edit-list cut straight from the
+// recording, then to lift its stretch (see job/cut.h), from the lead-in before the start
+// and then from the recording's start, with its sound and then without; when nothing
+// works, the recording is kept from its start to the interval's end.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4";
   testing::putFile(x, "as fetched");
-  // The output lies beside the input under a name of this run's own.
-  const std::regex outName(x + R"(\.[0-9a-f]{12}-[0-9]+\.trim\.mp4)");
+  const std::string in =
+      "-format_whitelist mpeg,mpegts,mov,matroska,avi,h264,hevc -protocol_whitelist file -i " + x;
+  // Each temporary name carries a tag of its own; here every tag reads "TAG".
+  const std::string out = x + ".TAG.trim.mp4";
+  const std::string liftTo = " -f matroska " + x + ".TAG.cut.mkv -map 0:v:0 -c copy " +
+                             "-frames:v 1 -f framecrc " + x + ".TAG.cut.txt";
+  const std::string all = " -c copy" + liftTo, video = " -c:v copy -an" + liftTo;
+  auto attempts = [&](const std::string& head) {
+    const std::string mp4 = " -video_track_timescale 90000 -f mp4 " + out;
+    return std::vector<std::string>{head + " -c:v copy -c:a aac -b:a 64k" + mp4,
+                                    head + " -c copy" + mp4, head + " -c:v copy -an" + mp4};
+  };
+  // The edit-list cut straight from the recording, entered `lead` seconds before the start.
+  auto direct = [&](const std::string& head, const std::string& lead, const std::string& end) {
+    const std::string tail =
+        " -output_ts_offset -" + lead + " -video_track_timescale 90000 -f mp4 " + out +
+        " -map 0:v:0 -c copy -frames:v 1 -flush_packets 1 -f framecrc " + x + ".TAG.cut.txt";
+    return std::vector<std::string>{
+        head + " -c:v copy -c:a aac -b:a 64k -af atrim=start=" + lead + ":end=" + end + tail,
+        head + " -c copy" + tail, head + " -c:v copy -an" + tail};
+  };
+  auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   struct Case {
     const char* name;
     double offset, duration;
-    std::string head;  // the arguments before the codec options
+    std::vector<std::string> runs;
   } cases[] = {
-      {"not cut", 0, 0, "-y -i " + x},
-      {"cut", 300, 300, "-y -ss 300.000 -i " + x + " -t 300.000"},
-      {"cut at the end only", 0, 900, "-y -ss 0.000 -i " + x + " -t 900.000"},
-      {"fractions", 1.2345, 0.5, "-y -ss 1.234 -i " + x + " -t 0.500"},
-      {"offset without duration", 5, 0, "-y -i " + x},
+      {"not cut", 0, 0, attempts("-y " + in)},
+      {"offset without duration", 5, 0, attempts("-y " + in)},
+      {"cut at the end only", 0, 900, attempts("-y -ss 0.000 " + in + " -t 900.000")},
+      {"cut", 300, 300,
+       concat(concat(direct("-y -ss 296.000 " + in + " -t 304.000", "4.000", "304.000"),
+                     {"-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + all,
+                      "-y -copyts -start_at_zero " + in + " -t 601.000" + all,
+                      "-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + video,
+                      "-y -copyts -start_at_zero " + in + " -t 601.000" + video}),
+              attempts("-y -ss 0.000 " + in + " -t 600.000"))},
+      {"fractions, a start within the lead-ins", 1.2345, 0.5,
+       concat(concat(direct("-y " + in + " -t 1.734", "1.234", "1.734"),
+                     {"-y -copyts -start_at_zero " + in + " -t 2.734" + all,
+                      "-y -copyts -start_at_zero " + in + " -t 2.734" + video}),
+              attempts("-y -ss 0.000 " + in + " -t 1.734"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,15 +231,10 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
     Status st = trimFile(board.reporter(), ffmpeg.ctx(), x, c.offset, c.duration);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "fisier gol");
-    ASSERT_FALSE(ffmpeg.runs().empty());
-    const std::string out = lastWord(ffmpeg.runs()[0]);
-    EXPECT_TRUE(std::regex_match(out, outName)) << out;
-    const std::string tail = " -avoid_negative_ts make_zero " + out;
-    EXPECT_EQ(ffmpeg.runs(), (std::vector<std::string>{
-                                 c.head + " -c:v copy -c:a aac -b:a 64k" + tail,
-                                 c.head + " -c copy" + tail,
-                                 c.head + " -c:v copy -an" + tail,
-                             }));
+    const std::regex tag(R"(\.[0-9a-f]{12}-[0-9]+\.)");
+    std::vector<std::string> runs;
+    for (const std::string& r : ffmpeg.runs()) runs.push_back(std::regex_replace(r, tag, ".TAG."));
+    EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(fileBytes(x), "as fetched");
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
   }
@@ -246,6 +300,46 @@ TEST(Trim, AStopEndsTheConversionAndKeepsTheFileAsFetched) {
   EXPECT_TRUE(board.log().empty()) << board.log().front();
   EXPECT_EQ(fileBytes(x), "as fetched");
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
+}
+
+// A "recording" that is a DASH manifest, an HLS playlist or a concat list naming another
+// file of this machine makes FFmpeg read nothing: the conversion fails, the file stays
+// as fetched, and no copy of the named file appears.
+TEST(Trim, ARecordingCannotMakeFFmpegReadOtherFiles) {
+  TempDir tmp;
+  const std::string secret = tmp.str() + "/secret.mp4";
+  ASSERT_TRUE(testing::copyRecording(4, secret));
+  ASSERT_TRUE(trimFile(BoardRecorder().reporter(), FFmpegCtx{}, secret, 0, 0));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"DASH manifest",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+       "type=\"static\" mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\" "
+       "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet "
+       "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"100000\" "
+       "codecs=\"avc1.64000d\" width=\"320\" height=\"240\"><BaseURL>file://" +
+           secret + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"},
+      {"HLS playlist",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + secret + "\n#EXT-X-ENDLIST\n"},
+      {"concat list", "ffconcat version 1.0\nfile '" + secret + "'\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cut ? ", cut" : ""));
+      const std::string x = tmp.str() + "/x.mp4";
+      testing::putFile(x, c.text);
+      BoardRecorder board;
+
+      maybeTrim(board.reporter(), FFmpegCtx{}, x, "x.mp4", cut, 1, 2);
+
+      ASSERT_EQ(board.log().size(), 1u);
+      EXPECT_EQ(board.log()[0].rfind(kFailed + "x.mp4)", 0), 0u) << board.log()[0];
+      EXPECT_EQ(fileBytes(x), c.text);
+      EXPECT_EQ(testing::entries(tmp.path()), (std::vector<std::string>{"secret.mp4", "x.mp4"}));
+    }
+  }
 }
 
 }  // namespace

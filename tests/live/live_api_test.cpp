@@ -9,8 +9,10 @@
 #include "ffmpeg/builtin.h"
 #include "live/live_cmds.h"
 #include "live/live_support.h"
+#include "live/rtsp_url.h"
 #include "nvr/nvr.h"
 #include "support/app_server.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace tarnovid {
@@ -125,6 +127,25 @@ TEST_F(LiveTest, PicturesOfSubAndMainStream) {
     s.disconnect();
     EXPECT_TRUE(eventually([] { return liveCount() == 0 && ffmpegChildren().empty(); }, 5s));
   }
+}
+
+// Every user of the machine can read a process's command line: the camera's password
+// must not be on FFmpeg's, in any spelling.
+TEST_F(LiveTest, ThePasswordIsOnNoCommandLine) {
+  RtspSource rtsp(kUser, kPass);
+  ASSERT_TRUE(rtsp.ready());
+  connectSlot(0, kUser, kPass);
+  StreamClient s = open("/live?nvr=0&ch=1&q=sub");
+  expectStreamHead(s);
+  ASSERT_TRUE(s.readUntil([](const std::string& b) { return !parseParts(b).empty(); }))
+      << "no picture";
+  const std::vector<int> children = ffmpegChildren();
+  ASSERT_EQ(children.size(), 1u);
+  std::string cmdline = testing::fileBytes("/proc/" + std::to_string(children[0]) + "/cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  for (const std::string& secret : {std::string(kPass), userInfoEscape(kPass), std::string("p@ss")})
+    EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(cmdline.find("rtsp://"), std::string::npos);
 }
 
 TEST_F(LiveTest, WrongPasswordGivesAnEmptyStream) {

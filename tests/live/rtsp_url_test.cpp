@@ -43,15 +43,18 @@ TEST(RtspUrl, AddressCases) {
     EXPECT_EQ(rtspUrl(c.user, c.pass, c.host, c.ch, c.q), c.want) << c.name;
 }
 
-TEST(RtspUrl, FFmpegArguments) {
-  const std::string url = "rtsp://u:p@h:554/Streaming/Channels/102";
+TEST(RtspUrl, FFmpegArgumentsCarryNoAddress) {
   auto want = [&](const char* scale) {
     return std::vector<std::string>{"-loglevel",
                                     "error",
-                                    "-rtsp_transport",
-                                    "tcp",
+                                    "-f",
+                                    "concat",
+                                    "-safe",
+                                    "0",
+                                    "-protocol_whitelist",
+                                    "pipe,rtsp,tcp",
                                     "-i",
-                                    url,
+                                    "pipe:0",
                                     "-an",
                                     "-vf",
                                     scale,
@@ -65,9 +68,27 @@ TEST(RtspUrl, FFmpegArguments) {
                                     "nvrframe",
                                     "pipe:1"};
   };
-  EXPECT_EQ(liveArgs(url, Quality::sub), want("scale=640:-2"));
-  EXPECT_EQ(liveArgs(url, Quality::main), want("scale=1280:-2"));
-  EXPECT_EQ(liveArgs(url, Quality::main).size(), 18u);
+  EXPECT_EQ(liveArgs(Quality::sub), want("scale=640:-2"));
+  EXPECT_EQ(liveArgs(Quality::main), want("scale=1280:-2"));
+}
+
+TEST(RtspUrl, TheListNamesExactlyOneAddress) {
+  struct Case {
+    const char* name;
+    std::string url, entry;
+  } cases[] = {
+      {"plain", "rtsp://u:p%40@h:554/Streaming/Channels/102",
+       "'rtsp://u:p%40@h:554/Streaming/Channels/102'"},
+      {"a quote in the host", "rtsp://u:p@h'x:554/S", "'rtsp://u:p@h'\\''x:554/S'"},
+      {"a line break in the host cannot add an entry", "rtsp://u:p@h\nfile 'x':554/S",
+       "'rtsp://u:p@h%0Afile '\\''x'\\'':554/S'"},
+      {"carriage return and DEL", std::string("rtsp://h\r\x7f/S"), "'rtsp://h%0D%7F/S'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(liveInput(c.url),
+              "ffconcat version 1.0\nfile " + c.entry + "\noption rtsp_transport tcp\n")
+        << c.name;
+  }
 }
 
 }  // namespace

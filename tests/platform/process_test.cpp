@@ -10,8 +10,9 @@
 namespace tarnovid::platform {
 namespace {
 
-std::string outputOf(const std::string& program, const std::vector<std::string>& args) {
-  auto child = Child::start(program, args, Output::pipe);
+std::string outputOf(const std::string& program, const std::vector<std::string>& args,
+                     std::string_view input = {}) {
+  auto child = Child::start(program, args, Output::pipe, input);
   EXPECT_TRUE(child) << child.error();
   if (!child) return {};
   std::string out;
@@ -30,6 +31,16 @@ TEST(Child, GetsOnlyItsStandardStreams) {
   close(leaky);
   EXPECT_EQ(fds.find("\n" + std::to_string(leaky) + "\n"), std::string::npos) << fds;
   EXPECT_EQ(fds.rfind("0\n1\n2\n", 0), 0u) << fds;
+}
+
+TEST(Child, InputArrivesOnStandardInputAndEnds) {
+  EXPECT_EQ(outputOf("/bin/cat", {}, "geheim\nzwei"), "geheim\nzwei");
+  EXPECT_EQ(outputOf("/bin/cat", {}), "");  // the null device
+  const std::string full(Child::kMaxInput, 'x');
+  EXPECT_EQ(outputOf("/bin/cat", {}, full), full);
+  auto tooLong = Child::start("/bin/cat", {}, Output::pipe, full + "x");
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error(), "exec: \"/bin/cat\": input too long");
 }
 
 TEST(Child, ExitIsReportedByItsStatus) {

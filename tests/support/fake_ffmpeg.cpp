@@ -30,10 +30,25 @@ FakeFFmpeg::Step FakeFFmpeg::untilCancelled() {
 
 std::string FakeFFmpeg::find() const { return "ffmpeg"; }
 
-Status FakeFFmpeg::run(const std::string&, const std::vector<std::string>& args,
-                       const CancelFn& cancel) const {
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  return line;
+}
+
+}  // namespace
+
+Status RefusingFFmpeg::run(const std::string& exe, const std::vector<std::string>& args,
+                           const CancelFn& cancel) const {
+  if (refuse_(joined(args))) return Err("exit status 1");
+  return systemFFmpeg().run(exe, args, cancel);
+}
+
+Status FakeFFmpeg::run(const std::string&, const std::vector<std::string>& args,
+                       const CancelFn& cancel) const {
+  std::string line = joined(args);
   std::size_t n;
   {
     MutexLock lk(mu_);

@@ -47,6 +47,22 @@ class FakeFFmpeg final : public FFmpegRunner {
   mutable std::vector<std::string> runs_ TV_GUARDED_BY(mu_);
 };
 
+// The real FFmpeg, except for the runs `refuse` picks by their arguments (joined by single
+// spaces): those fail with "exit status 1" as FFmpeg would, so that a test can take one
+// way of the code away and watch the next one work.
+class RefusingFFmpeg final : public FFmpegRunner {
+ public:
+  explicit RefusingFFmpeg(std::function<bool(const std::string& args)> refuse)
+      : refuse_(std::move(refuse)) {}
+  std::string find() const override { return systemFFmpeg().find(); }
+  Status run(const std::string& exe, const std::vector<std::string>& args,
+             const CancelFn& cancel) const override;
+  FFmpegCtx ctx() const { return FFmpegCtx{this, {}}; }
+
+ private:
+  std::function<bool(const std::string&)> refuse_;
+};
+
 // A machine without FFmpeg: find() gives the empty text.
 class NoFFmpeg final : public FFmpegRunner {
  public:

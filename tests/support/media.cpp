@@ -73,9 +73,10 @@ void putPack(Bytes& b, int64_t scr) {
   b.push_back(0xf8);  // no stuffing
 }
 
-// Program stream map: H.264 on stream 0xe0, G.711 A-law (0x90) on 0xc0.
-void putMap(Bytes& b, bool audio) {
-  Bytes es = {0x1b, 0xe0, 0, 0};
+// Program stream map: H.264 (0x1b) or H.265 (0x24) on stream 0xe0, G.711 A-law (0x90) on
+// 0xc0.
+void putMap(Bytes& b, Codec codec, bool audio) {
+  Bytes es = {uint8_t(codec == Codec::h264 ? 0x1b : 0x24), 0xe0, 0, 0};
   if (audio) es.insert(es.end(), {0x90, 0xc0, 0, 0});
   Bytes body = {0xe0, 0xff, 0, 0};
   put16(body, unsigned(es.size()));
@@ -107,11 +108,12 @@ void putPes(Bytes& b, uint8_t id, const uint8_t* data, std::size_t n, int64_t pt
 }
 
 // Splits an Annex B stream written with access unit delimiters into access units.
-std::vector<std::pair<std::size_t, std::size_t>> accessUnits(const Bytes& v) {
-  const uint8_t aud[] = {0, 0, 0, 1, 9};
+std::vector<std::pair<std::size_t, std::size_t>> accessUnits(const Bytes& v, Codec codec) {
+  // The delimiter's start code and NAL header: type 9 in H.264, type 35 in H.265.
+  const Bytes aud = codec == Codec::h264 ? Bytes{0, 0, 0, 1, 9} : Bytes{0, 0, 0, 1, 0x46, 1};
   std::vector<std::size_t> starts;
   for (auto it = v.begin();;) {
-    it = std::search(it, v.end(), aud, aud + 5);
+    it = std::search(it, v.end(), aud.begin(), aud.end());
     if (it == v.end()) break;
     starts.push_back(std::size_t(it - v.begin()));
     ++it;
@@ -124,18 +126,18 @@ std::vector<std::pair<std::size_t, std::size_t>> accessUnits(const Bytes& v) {
 
 // The 40-byte file header in front of the stream tells readers that the audio on
 // stream 0xc0 is G.711 rather than MPEG audio.
-Bytes muxRecording(const Bytes& video, const Bytes& audio, bool fileHeader) {
+Bytes muxRecording(const Bytes& video, const Bytes& audio, const MediaSpec& spec) {
   Bytes b;
-  if (fileHeader) {
+  if (spec.fileHeader) {
     b = {'I', 'M', 'K', 'H', 1, 1, 0, 0};
     b.resize(40, 0);
   }
   std::size_t a = 0;
-  auto aus = accessUnits(video);
+  auto aus = accessUnits(video, spec.codec);
   for (std::size_t n = 0; n < aus.size(); ++n) {
     int64_t t = kStartPts + int64_t(n) * kClock / kFps;
     putPack(b, t);
-    if (n % kFps == 0) putMap(b, !audio.empty());
+    if (n % kFps == 0) putMap(b, spec.codec, !audio.empty());
     putPes(b, 0xe0, video.data() + aus[n].first, aus[n].second, t);
     // Audio up to the end of this frame, interleaved as a recorder would.
     while (a < audio.size() && int64_t(a) * kClock / 8000 <= int64_t(n + 1) * kClock / kFps) {
@@ -155,26 +157,57 @@ bool ffmpeg(const std::vector<std::string>& args) {
   return bool(st);
 }
 
-bool makeRecording(int seconds, bool audio, bool fileHeader, const std::string& dest) {
+// Draws the frame number as 16 squares, white for a set bit.
+std::string frameNumberFilter() {
+  std::string f = "drawbox=x=0:y=0:w=256:h=16:color=black:t=fill";
+  for (int bit = 0; bit < 16; ++bit)
+    f += ",drawbox=x=" + std::to_string(bit * 16) +
+         ":y=0:w=16:h=16:color=white:t=fill:enable='bitand(n\\," + std::to_string(1 << bit) + ")'";
+  return f;
+}
+
+std::vector<std::string> videoEncoder(const MediaSpec& spec) {
+  const std::string key = std::to_string(spec.keyEvery * kFps);
+  // A key frame exactly every keyEvery seconds, none in between.
+  const std::string gop = "keyint=" + key + ":min-keyint=" + key + ":scenecut=0";
+  if (spec.codec == Codec::h264)
+    return {"-c:v", "libx264",      "-preset",      "veryfast", "-bf",
+            "0",    "-x264-params", "aud=1:" + gop, "-f",       "h264"};
+  return {"-c:v",     "libx265",      "-preset",
+          "veryfast", "-x265-params", "aud=1:bframes=0:log-level=error:" + gop,
+          "-f",       "hevc"};
+}
+
+bool makeRecording(const MediaSpec& spec, const std::string& dest) {
   std::string sfx = uniqueSuffix();
-  std::string vPath = dest + sfx + ".h264", aPath = dest + sfx + ".alaw";
-  std::string secs = std::to_string(seconds);
-  bool ok = ffmpeg({"-f",       "lavfi",    "-i",           "testsrc2=size=320x240:rate=25",
-                    "-t",       secs,       "-c:v",         "libx264",
-                    "-preset",  "veryfast", "-g",           "25",
-                    "-bf",      "0",        "-x264-params", "aud=1",
-                    "-pix_fmt", "yuv420p",  "-f",           "h264",
-                    vPath});
-  if (ok && audio)
-    ok = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", secs, "-c:a",
-                 "pcm_alaw", "-f", "alaw", aPath});
+  std::string vPath = dest + sfx + ".es", aPath = dest + sfx + ".alaw";
+  std::string secs = std::to_string(spec.seconds);
+  std::vector<std::string> video = {"-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=size=" + std::to_string(spec.width) + "x" +
+                                        std::to_string(spec.height) +
+                                        ":rate=" + std::to_string(kFps),
+                                    "-t",
+                                    secs};
+  if (spec.marked) video.insert(video.end(), {"-vf", frameNumberFilter()});
+  video.insert(video.end(), {"-pix_fmt", "yuv420p"});
+  for (const std::string& a : videoEncoder(spec)) video.push_back(a);
+  video.push_back(vPath);
+  bool ok = ffmpeg(video);
+  const std::string sound = spec.marked
+                                ? "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.8*sin(2*PI*1000*t)"
+                                  "\\,0)':s=8000"
+                                : "sine=frequency=440:sample_rate=8000";
+  if (ok && spec.audio)
+    ok = ffmpeg({"-f", "lavfi", "-i", sound, "-t", secs, "-c:a", "pcm_alaw", "-f", "alaw", aPath});
   Bytes v, a;
-  ok = ok && readAll(vPath, v) && (!audio || readAll(aPath, a));
+  ok = ok && readAll(vPath, v) && (!spec.audio || readAll(aPath, a));
   std::error_code ec;
   fs::remove(vPath, ec);
   fs::remove(aPath, ec);
   if (!ok) return false;
-  Bytes rec = muxRecording(v, a, fileHeader);
+  Bytes rec = muxRecording(v, a, spec);
   std::string tmp = dest + sfx + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary);
@@ -194,29 +227,53 @@ double number(const std::string& s) {
   }
 }
 
-std::string cachedRecording(int seconds, bool audio, bool fileHeader) {
+std::string cacheName(const MediaSpec& s) {
+  std::string kind = !s.fileHeader ? "raw" : s.audio ? "av" : "v";
+  return "rec_" + std::to_string(s.seconds) + "s_" + kind +
+         (s.codec == Codec::h264 ? "_h264" : "_h265") + "_k" + std::to_string(s.keyEvery) +
+         (s.marked ? "_marked_" : "_") + std::to_string(s.width) + "x" + std::to_string(s.height) +
+         ".mpg";
+}
+
+// Everything `program` writes to its standard output; empty when it fails.
+std::string outputOf(const std::string& program, const std::vector<std::string>& args) {
+  auto child = platform::Child::start(program, args, platform::Output::pipe);
+  if (!child) return {};
+  std::string out;
+  char buf[65536];
+  for (long n; (n = (*child)->read(buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+  if (!(*child)->wait()) return {};
+  return out;
+}
+
+}  // namespace
+
+std::string recording(const MediaSpec& spec) {
   fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "test-media";
-  std::string kind = !fileHeader ? "raw" : audio ? "av" : "v";
-  std::string path = (dir / ("rec_" + std::to_string(seconds) + "s_" + kind + ".mpg")).string();
+  std::string path = (dir / cacheName(spec)).string();
   std::lock_guard<std::mutex> lk(genMu);
   std::error_code ec;
   if (fs::exists(path, ec)) return path;
   fs::create_directories(dir, ec);
-  if (!makeRecording(seconds, audio, fileHeader, path)) {
+  if (!makeRecording(spec, path)) {
     ADD_FAILURE() << "could not make the test recording " << path;
     return {};
   }
   return path;
 }
 
-}  // namespace
-
 std::string sampleRecording(int seconds, bool audio) {
-  return cachedRecording(seconds, audio, true);
+  MediaSpec spec;
+  spec.seconds = seconds;
+  spec.audio = audio;
+  return recording(spec);
 }
 
 std::string recordingWithUnreadableAudio(int seconds) {
-  return cachedRecording(seconds, true, false);
+  MediaSpec spec;
+  spec.seconds = seconds;
+  spec.fileHeader = false;
+  return recording(spec);
 }
 
 bool copyRecording(int seconds, const std::string& dest, bool audio) {
@@ -229,16 +286,11 @@ bool copyRecording(int seconds, const std::string& dest, bool audio) {
 
 MediaInfo probeMedia(const std::string& path) {
   MediaInfo info;
-  auto child = platform::Child::start(
-      "ffprobe",
-      {"-v", "error", "-show_entries",
-       "stream=codec_type,codec_name,duration:format=format_name,duration", "-of", "compact", path},
-      platform::Output::pipe);
-  if (!child) return info;
-  std::string out;
-  char buf[4096];
-  for (long n; (n = (*child)->read(buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-  if (!(*child)->wait()) return info;
+  const std::string out =
+      outputOf("ffprobe", {"-v", "error", "-show_entries",
+                           "stream=codec_type,codec_name,duration:format=format_name,duration",
+                           "-of", "compact", path});
+  if (out.empty()) return info;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     std::map<std::string, std::string> kv;
@@ -261,6 +313,56 @@ MediaInfo probeMedia(const std::string& path) {
     }
   }
   return info;
+}
+
+std::vector<Frame> decodedFrames(const std::string& path) {
+  // The corner with the squares, one byte of grey a pixel.
+  constexpr std::size_t kW = 256, kH = 16;
+  const std::string pixels =
+      outputOf("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                          "-vf", "crop=256:16:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const std::string times =
+      outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "frame=best_effort_timestamp_time", "-of", "csv", path});
+  std::vector<Frame> frames;
+  std::istringstream lines(times);
+  for (std::size_t at = 0; at + kW * kH <= pixels.size(); at += kW * kH) {
+    Frame f;
+    f.number = 0;
+    for (std::size_t bit = 0; bit < 16; ++bit) {
+      const auto grey = static_cast<unsigned char>(pixels[at + 8 * kW + bit * 16 + 8]);
+      if (grey > 160)
+        f.number |= 1 << bit;
+      else if (grey > 96)
+        f.number = -1;
+      if (f.number < 0) break;
+    }
+    // A frame's line is "frame,TIME"; lines of side data may follow it.
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("frame,", 0) != 0) {
+    }
+    line = line.size() > 6 ? line.substr(6) : "";
+    f.time = number(line.substr(0, line.find(',')));
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+std::vector<double> toneStarts(const std::string& path) {
+  constexpr int kRate = 8000;
+  const std::string pcm = outputOf("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f",
+                                              "s16le", "-ac", "1", "-ar", "8000", "-"});
+  std::vector<double> starts;
+  long last = -kRate;
+  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto sample = static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<unsigned char>(pcm[i]) | static_cast<unsigned char>(pcm[i + 1]) << 8));
+    const long n = static_cast<long>(i / 2);
+    // The tones are far louder than the coding noise, and half a second apart at least.
+    if (std::abs(sample) > 8000 && n - last > kRate / 2) starts.push_back(double(n) / kRate);
+    if (std::abs(sample) > 8000) last = n;
+  }
+  return starts;
 }
 
 }  // namespace tarnovid::testing

@@ -3,17 +3,42 @@
 // complete, so test programs running in parallel never read a half-written file.
 //
 // A recording is what a recorder sends: a 40-byte file header beginning with "IMKH",
-// then an MPEG program stream with H.264 video (a 320x240 test picture with a running
-// timer, 25 frames a second, a key frame every second, no B-frames) and, when asked for,
-// G.711 A-law audio at 8 kHz. FFmpeg writes the two elementary streams; the program
-// stream is put together here, since FFmpeg's own muxer cannot carry G.711.
+// then an MPEG program stream with H.264 or H.265 video (a test picture, 25 frames a
+// second, a key frame every second unless asked otherwise, no B-frames, parameter sets
+// before every key frame as cameras send them) and, when asked for, G.711 A-law audio at
+// 8 kHz. FFmpeg writes the elementary streams; the program stream is put together here,
+// since FFmpeg's own muxer cannot carry G.711.
+//
+// A marked recording carries its own clock, so that a test can tell exactly which frame
+// a player shows and whether the sound is in step: the number of each frame (counted from
+// 0 at the start of the recording) is drawn as 16 black or white squares of 16x16 pixels
+// in the top left corner, lowest bit first, and the sound is silent but for a 50 ms tone
+// at the start of every whole second of the recording.
 //
 // Thread-safety: all functions may be called from several threads and processes.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarnovid::testing {
+
+enum class Codec { h264, h265 };
+
+struct MediaSpec {
+  int seconds = 4;
+  bool audio = true;
+  Codec codec = Codec::h264;
+  int keyEvery = 1;     // seconds from one key frame to the next
+  bool marked = false;  // frame numbers in the picture, a tone each second
+  int width = 320;      // at least 256 when marked
+  int height = 240;
+  bool fileHeader = true;  // without it the audio is taken for MPEG audio (see below)
+};
+
+// The path of a cached recording made to `spec`. Fails the calling test (ADD_FAILURE) and
+// returns the empty text when FFmpeg cannot make it.
+std::string recording(const MediaSpec& spec);
 
 // The path of a cached recording lasting `seconds` seconds. Fails the calling test
 // (ADD_FAILURE) and returns the empty text when FFmpeg cannot make it.
@@ -42,5 +67,18 @@ MediaInfo probeMedia(const std::string& path);
 
 // The duration of one video frame of a sample recording, in seconds.
 inline constexpr double kFrameSeconds = 1.0 / 25;
+
+// One picture as FFmpeg's decoder presents it: the frame number drawn into it (-1 when
+// the squares cannot be read) and its presentation time in seconds.
+struct Frame {
+  int number = -1;
+  double time = 0;
+};
+// Every picture of the first video stream of a marked file, in presentation order.
+std::vector<Frame> decodedFrames(const std::string& path);
+
+// The times (seconds into the file) at which the marked tones of the first audio stream
+// begin.
+std::vector<double> toneStarts(const std::string& path);
 
 }  // namespace tarnovid::testing

@@ -13,10 +13,11 @@
 
 namespace tarnovid::testing {
 
-Program::Program() {
-  const std::string bin = dir_.str() + "/bin";
+Program::Program(const std::vector<Tool>& tools) {
+  const std::string bin = binDir();
   opened_ = dir_.str() + "/opened.txt";
   writeScript(bin + "/xdg-open", "echo \"$1\" >> '" + opened_ + "'\n");
+  for (const Tool& t : tools) writeScript(bin + "/" + t.name, t.body);
   std::shared_ptr<platform::Child> c;
   {
     // The child takes the environment at its start; this process gets its own back.

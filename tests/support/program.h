@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -16,8 +17,12 @@ namespace tarnovid::testing {
 
 class Program {
  public:
+  // A stand-in program put first on the program's PATH: `body` of a "#!/bin/sh" script.
+  struct Tool {
+    std::string name, body;
+  };
   // Starts the program and reads its first line; a failure to start fails the test.
-  Program();
+  explicit Program(const std::vector<Tool>& tools = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -30,6 +35,8 @@ class Program {
   int pid() const { return child_ ? child_->pid() : -1; }
   // What the stand-in opener was given, one line per call.
   std::string opened() const;
+  // The folder of the stand-in programs (the first entry of the program's PATH).
+  std::string binDir() const { return dir_.str() + "/bin"; }
   // Waits up to `limit` for the program to end: its exit status, -1 while it still
   // runs, -2 when a signal ended it.
   int waitExit(std::chrono::milliseconds limit);

@@ -1,0 +1,103 @@
+// Exact cuts of recordings with real FFmpeg: which frame a cut file begins with, when it
+// shows it, how long its picture lasts and whether its sound keeps in step, measured on
+// marked recordings (each frame carries its number, each second of sound begins with a
+// tone; see support/media.h).
+#include "job/cut.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "job/trim.h"
+#include "picture_checks.h"
+#include "support/fake_ffmpeg.h"
+#include "support/fake_tools.h"
+#include "support/media.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnovid {
+namespace {
+
+using testing::Codec;
+using testing::expectPicture;
+using testing::kFps;
+using testing::marked;
+using testing::TempDir;
+
+TEST(ExactCut, BeginsWithTheFrameAtTheStartAndLastsTheInterval) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int keyEvery;
+    double offset, duration;
+  } cases[] = {
+      {"H.264, a key frame every 2 s", Codec::h264, 2, 13.28, 10},
+      {"H.264, every 10 s", Codec::h264, 10, 13.28, 10},
+      {"H.265, every 2 s", Codec::h265, 2, 13.28, 10},
+      {"H.265, every 10 s", Codec::h265, 10, 16.28, 10},
+      {"the key frame before lies beyond the lead-in", Codec::h264, 20, 17.28, 5},
+      {"a start within the first second", Codec::h264, 10, 0.52, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/Poarta.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(marked(c.codec, c.keyEvery)), path));
+    testing::BoardRecorder board;
+
+    maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta.mp4", true, c.offset, c.duration);
+
+    EXPECT_TRUE(board.log().empty()) << board.log().front();
+    expectPicture(path, {{int(std::lround(c.offset * kFps)), int(std::lround(c.duration * kFps))}});
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"Poarta.mp4"});
+  }
+}
+
+bool has(const std::string& line, const char* what) { return line.find(what) != std::string::npos; }
+
+// When a way cannot write its file, the next one takes over, and none loses a frame of
+// the interval: the re-encoded head is as exact as the edit list, the key frame cut
+// begins at the key frame before the start, and without any edit-list way the recording
+// is kept from its own start.
+TEST(ExactCut, EachFallbackKeepsEveryFrameOfTheInterval) {
+  // Both edit-list ways: straight from the recording, and from the lifted copy entered at
+  // the start itself (the key frame cut enters it at 10 s).
+  auto editList = [](const std::string& l) {
+    return has(l, "-output_ts_offset") ||
+           (has(l, "-ss 13.280 -seek_timestamp") && l.ends_with(".trim.mp4") && !has(l, "concat"));
+  };
+  auto reencode = [](const std::string& l) { return has(l, "libx26"); };
+  auto lift = [](const std::string& l) { return has(l, "matroska "); };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> refuse;
+    int first, count;
+  } cases[] = {
+      {"no edit list", editList, 332, 250},
+      {"no edit list, no encoder", [&](const std::string& l) { return editList(l) || reencode(l); },
+       250, 250 + 82},
+      {"no edit list straight from the recording, no lifted copy",
+       [&](const std::string& l) { return has(l, "-output_ts_offset") || lift(l); }, 0, 332 + 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/x.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(marked(Codec::h264, 10)), path));
+    testing::RefusingFFmpeg ffmpeg(c.refuse);
+    testing::BoardRecorder board;
+
+    Status st = trimFile(board.reporter(), ffmpeg.ctx(), path, 13.28, 10);
+
+    ASSERT_TRUE(st) << st.error();
+    expectPicture(path, {{c.first, c.count}});
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"x.mp4"});
+  }
+}
+
+}  // namespace
+}  // namespace tarnovid
