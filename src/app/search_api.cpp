@@ -96,9 +96,9 @@ Status searchOne(const CamRef& ref, WallTime from, WallTime to, const std::array
   const std::string name = cameraName(s.cams, ref.ID);
   const Nanos d = offsetOf(offs[static_cast<std::size_t>(ref.Nvr)]);
   auto interval = recorderInterval(from, to, d);
-  if (!interval) return Err(interval.error());
+  if (!interval) return interval;
   auto clips = s.nvr->Search(ref.ID, name, (*interval)[0], (*interval)[1], cancel);
-  if (!clips) return Err(clips.error());
+  if (!clips) return clips;
   for (Clip& c : *clips) {
     c.Start = shift(c.Start, d);
     c.End = shift(c.End, d);
@@ -127,7 +127,7 @@ Result<std::string> search(const SearchReq& req, const http::Cancel& cancel) {
   std::vector<Row> rows;
   for (const CamRef& ref : req.Cams) {
     Status st = searchOne(ref, *from, *to, req.Offs, cancel, rows);
-    if (!st) return Err(st.error());
+    if (!st) return st;
   }
   return rowsJson(rows);
 }

@@ -18,7 +18,7 @@ Result<std::shared_ptr<LiveRelay>> LiveRelay::start(LiveTicket ticket, const std
                                                     const std::vector<std::string>& args,
                                                     const std::string& input) {
   auto child = platform::Child::start(exe, args, platform::Output::pipe, input);
-  if (!child) return Err(child.error());
+  if (!child) return child;
   std::shared_ptr<LiveRelay> relay(new LiveRelay(std::move(ticket), *child));
   addLive(relay->child_);
   return relay;

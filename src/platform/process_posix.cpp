@@ -374,7 +374,7 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
 
 Status run(const std::string& program, const std::vector<std::string>& args) {
   auto c = Child::start(program, args, Output::null);
-  if (!c) return Err(c.error());
+  if (!c) return c;
   return (*c)->wait();
 }
 

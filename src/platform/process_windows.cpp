@@ -17,7 +17,7 @@ Result<std::shared_ptr<Child>> Child::start(const std::string& program,
                                             std::string_view input) {
   if (input.size() > kMaxInput) return Err("exec: \"" + program + "\": input too long");
   auto s = win::spawn(program, args, win::Window::hidden, win::Lifetime::tied, out, input);
-  if (!s) return Err(s.error());
+  if (!s) return s;
   std::shared_ptr<Child> c(new Child());
   c->pid_ = static_cast<int>(s->pid);
   c->process_ = reinterpret_cast<std::intptr_t>(s->process);
@@ -105,7 +105,7 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
 
 Status run(const std::string& program, const std::vector<std::string>& args) {
   auto c = Child::start(program, args, Output::null);
-  if (!c) return Err(c.error());
+  if (!c) return c;
   return (*c)->wait();
 }
 
