@@ -30,9 +30,4 @@ Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args) {
   return platform::run(exe, args);
 }
 
-Result<std::shared_ptr<platform::Child>> startFFmpegPiped(const std::string& exe,
-                                                          const std::vector<std::string>& args) {
-  return platform::Child::start(exe, args, platform::Output::pipe);
-}
-
 }  // namespace tarnovid

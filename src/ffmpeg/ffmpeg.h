@@ -49,9 +49,4 @@ std::string fileArg(const std::string& path);
 // Success for exit status 0; otherwise "exit status N" or the failure to start it.
 Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args);
 
-// Starts FFmpeg `exe` with `args`, its standard output readable through the child's
-// pipe (live pictures). The caller kills and waits for it.
-Result<std::shared_ptr<platform::Child>> startFFmpegPiped(const std::string& exe,
-                                                          const std::vector<std::string>& args);
-
 }  // namespace tarnovid
