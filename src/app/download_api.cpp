@@ -86,7 +86,6 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   });
   if (!began) return jsonOut(res, Err(began.error()));
 
-  (void)startTask([dir = d.Dir] { settings::saveDir(dir); });  // a lost write is not reported
   JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To),
               d.Merge ? JobMode::merge : JobMode::eachClip};
   if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {
@@ -95,6 +94,9 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
     clearRunning();
     return jsonOut(res, Err(st.error()));
   }
+  // Written here rather than on a thread of its own, which could still be writing while
+  // the program ends; a small file, and a lost write is not reported.
+  settings::saveDir(d.Dir);
   jsonOk(res);
 }
 
