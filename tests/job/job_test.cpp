@@ -434,7 +434,9 @@ TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
   EXPECT_EQ(board.board().Msg, "Terminat: " + std::to_string(n) + "/" + std::to_string(n) +
                                    " descarcate in " + dir.str());
   EXPECT_LE(most.load(), static_cast<int>(ffmpegSlots()));
-  if (ffmpegSlots() > 1) EXPECT_GE(most.load(), 2);
+  if (ffmpegSlots() > 1) {
+    EXPECT_GE(most.load(), 2);
+  }
 }
 
 // One camera name on two recorders is two cameras: two groups, two files, the second

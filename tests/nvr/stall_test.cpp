@@ -23,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDownload = "/ISAPI/ContentMgmt/download";
 constexpr const char* kSearch = "/ISAPI/ContentMgmt/search";
 constexpr const char* kProxy = "/ISAPI/ContentMgmt/InputProxy/channels";
+// An answer the device takes in and never gives; before the login when `beforeAuth`.
+sim::Answer neverAnswered(bool beforeAuth = false) {
+  sim::Answer a;
+  a.delayMs = sim::kForever;
+  a.beforeAuth = beforeAuth;
+  return a;
+}
+
 constexpr const char* kURI = "rtsp://127.0.0.1/Streaming/tracks/101/?name=rec&size=1000000";
 
 // The process's peak resident memory in KiB since the last resetPeak().
@@ -126,7 +134,7 @@ TEST_F(StallTest, StopEndsADownloadThatStallsMidBody) {
 
 TEST_F(StallTest, StopEndsTheWaitForAnAnswerHeader) {
   device->configure([](sim::DeviceConfig& c) {
-    c.answers[kDownload] = sim::Answer{.delayMs = sim::kForever, .beforeAuth = true};
+    c.answers[kDownload] = neverAnswered(true);
   });
   auto nvr = connect();
   Status result;
@@ -150,7 +158,7 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     std::size_t requests;  // seen by the device before the caller goes
   } cases[] = {
       {"no answer header",
-       [](sim::DeviceConfig& c) { c.answers[kSearch] = sim::Answer{.delayMs = sim::kForever}; }, 2},
+       [](sim::DeviceConfig& c) { c.answers[kSearch] = neverAnswered(); }, 2},
       {"a page stalled mid-body",
        [](sim::DeviceConfig& c) {
          c.answers[kSearch] =
@@ -240,11 +248,7 @@ TEST_F(StallTest, SearchPagingEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device->configure([&](sim::DeviceConfig& cfg) {
-      cfg = sim::DeviceConfig{};
-      c.shape(cfg);
-    });
-    device->clearLog();
+    device->reshape(c.shape);
     auto nvr = connect();
     resetPeak();
     const long before = peakKiB();
