@@ -3,6 +3,7 @@
 // Linux also covers the children it waited for).
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

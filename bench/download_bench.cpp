@@ -9,10 +9,6 @@
 // file) fetch it from the same device; each runs as a child process, timed from start to
 // exit, and its peak resident memory is the child's ru_maxrss. The best run of each is
 // compared. Every output is checked for its size and for its first and last MiB.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,43 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "download.h"
 #include "nvr/isapi.h"
 #include "platform/paths.h"
 #include "sim.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnovid;
+using bench::Run;
+using bench::spawnAndMeasure;
 
 constexpr std::int64_t kMiB = 1 << 20;
-
-struct Run {
-  double seconds = 0;
-  long maxRssKiB = 0;
-  bool ok = false;
-};
-
-// Starts argv[0] (looked up on PATH), waits for it and measures it.
-Run spawnAndMeasure(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  struct rusage ru {};
-  if (wait4(pid, &status, 0, &ru) != pid) return {};
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.maxRssKiB = ru.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
 
 bool sameAsGenerated(std::ifstream& in, std::int64_t offset, std::int64_t n) {
   std::string want(static_cast<std::size_t>(n), '\0'), got(want.size(), '\0');

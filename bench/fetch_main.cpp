@@ -11,6 +11,7 @@
 #include <string>
 
 #include "job/fetch.h"
+#include "locked_board.h"
 #include "nvr/nvr.h"
 #include "platform/files.h"
 
@@ -20,14 +21,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_fetch PORT URI OUTPUT\n");
     return 2;
   }
-  // A board like the program's own: every block's update runs under a lock.
-  std::mutex mu;
-  Progress board;
-  Reporter rep{[&](const std::function<void(Progress&)>& update) {
-                 std::lock_guard<std::mutex> lk(mu);
-                 update(board);
-               },
-               [] { return false; }};
+  bench::LockedBoard locked;
+  Progress& board = locked.board;
+  Reporter rep = locked.reporter();
   auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
   JobBoard jobBoard(rep, {clip});

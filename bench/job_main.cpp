@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "job/job.h"
+#include "locked_board.h"
 #include "nvr/nvr.h"
 
 namespace {
@@ -58,14 +59,9 @@ int main(int argc, char** argv) {
     in.clips.push_back(
         Clip{"Cam " + f[0], start, "", "rtsp://127.0.0.1/?name=" + f[1], std::atoll(f[0].c_str())});
   }
-  // A board like the program's own: every update runs under a lock.
-  std::mutex mu;
-  Progress board;
-  Reporter rep{[&](const std::function<void(Progress&)>& update) {
-                 std::lock_guard<std::mutex> lk(mu);
-                 update(board);
-               },
-               [] { return false; }};
+  bench::LockedBoard locked;
+  Progress& board = locked.board;
+  Reporter rep = locked.reporter();
   JobEnv env{rep,
              [&](std::int64_t i) {
                return i >= 0 && i < static_cast<std::int64_t>(slots.size()) ? slots[i] : nullptr;
@@ -73,7 +69,7 @@ int main(int argc, char** argv) {
              {}};
   downloadAll(in, env);
 
-  std::lock_guard<std::mutex> lk(mu);
+  std::lock_guard<std::mutex> lk(locked.mu);
   bool clean = true;
   for (const std::string& line : board.Log)
     if (line.rfind("OK: ", 0) != 0) clean = false;

@@ -152,6 +152,14 @@ void Device::configure(const std::function<void(DeviceConfig&)>& change) {
   impl_->cfg = std::move(next);
 }
 
+void Device::reshape(const std::function<void(DeviceConfig&)>& shape) {
+  configure([&](DeviceConfig& cfg) {
+    cfg = DeviceConfig{};
+    shape(cfg);
+  });
+  clearLog();
+}
+
 std::shared_ptr<const DeviceConfig> Device::config() const {
   MutexLock lock(impl_->cfgMu);
   return impl_->cfg;

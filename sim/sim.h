@@ -161,6 +161,9 @@ class Device {
   std::string baseUrl() const;  // "http://127.0.0.1:PORT" or "https://..."
 
   void configure(const std::function<void(DeviceConfig&)>& change);
+  // The default configuration changed by `shape`, and an empty log: a fresh device for
+  // the next case of a table.
+  void reshape(const std::function<void(DeviceConfig&)>& shape);
   std::shared_ptr<const DeviceConfig> config() const;
 
   std::vector<LoggedRequest> log() const;

@@ -86,43 +86,6 @@ TEST(Program, PingAfterGoodbyeKeepsItAlive) {
   EXPECT_EQ(p.waitExit(5s), 0);
 }
 
-// A page closed during a download: the program stays until the job has ended, then goes.
-TEST(Program, StaysWhileADownloadRunsThenEnds) {
-  sim::DeviceConfig cfg;
-  sim::Recording rec;
-  rec.camera = 1;
-  rec.start = "2024-03-05T07:00:00Z";
-  rec.end = "2024-03-05T07:10:00Z";
-  rec.name = "rec1";
-  rec.size = 2000000;
-  cfg.recordings.push_back(rec);
-  cfg.download.bytesPerSecond = 250000;  // about 8 s for the whole recording
-  sim::Device device(cfg);
-  ASSERT_EQ(device.start(), "");
-
-  Program p;
-  testing::TempDir out;
-  auto c = p.client();
-  auto res = c.Post("/api/connect",
-                    R"({"Idx":0,"Host":"127.0.0.1","Port":")" + device.portText() +
-                        R"(","User":"admin","Pass":"Parola.123"})",
-                    "application/json");
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200) << res->body;
-  res = c.Post("/api/download",
-               R"({"Dir":")" + out.str() +
-                   R"(","Clips":[{"cam":"Intrare","start":"2024-03-05T07:00:00Z",)"
-                   R"("end":"2024-03-05T07:10:00Z","uri":"rec1","nvr":0}]})",
-               "application/json");
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->body, "{\"ok\":true}\n");
-  ASSERT_TRUE(c.Post("/api/bye", "", "text/plain"));
-
-  EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
-  EXPECT_EQ(p.waitExit(30s), 0);
-  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mp4"));
-}
-
 // A recording of 2 MB that the device sends at 250 kB/s, about 8 s for the whole.
 std::unique_ptr<sim::Device> slowDevice(std::int64_t bytesPerSecond = 250000) {
   sim::DeviceConfig cfg;
@@ -155,6 +118,21 @@ void startDownload(const Program& p, const sim::Device& device, const std::strin
                "application/json");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->body, "{\"ok\":true}\n");
+}
+
+// A page closed during a download: the program stays until the job has ended, then goes.
+TEST(Program, StaysWhileADownloadRunsThenEnds) {
+  auto device = slowDevice();
+
+  Program p;
+  testing::TempDir out;
+  ASSERT_NO_FATAL_FAILURE(startDownload(p, *device, out.str()));
+  auto c = p.client();
+  ASSERT_TRUE(c.Post("/api/bye", "", "text/plain"));
+
+  EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
+  EXPECT_EQ(p.waitExit(30s), 0);
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mp4"));
 }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
@@ -204,7 +182,7 @@ TEST(Program, EndingDuringADownloadStopsTheJobAndLeavesNothing) {
     auto device = slowDevice();
     Program p;
     testing::TempDir out;
-    startDownload(p, *device, out.str());
+    ASSERT_NO_FATAL_FAILURE(startDownload(p, *device, out.str()));
     ASSERT_TRUE(eventually(
         [&] {
           auto names = testing::entries(out.path());
@@ -231,7 +209,7 @@ TEST(Program, AKilledProgramTakesItsFFmpegAlongButNotTheBrowser) {
                               openerPid + "'\nexec sleep 120"}});
   auto device = slowDevice(0);
   testing::TempDir out;
-  startDownload(p, *device, out.str());
+  ASSERT_NO_FATAL_FAILURE(startDownload(p, *device, out.str()));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ffmpegPid); }, 20s));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(openerPid); }, 10s));
   const int ffmpeg = pidIn(ffmpegPid), opener = pidIn(openerPid);

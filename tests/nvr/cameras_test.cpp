@@ -116,11 +116,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
   startDevice();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device->configure([&](sim::DeviceConfig& cfg) {
-      cfg = sim::DeviceConfig{};
-      c.shape(cfg);
-    });
-    device->clearLog();
+    device->reshape(c.shape);
     auto cams = connect(sim::DeviceConfig{}.pass)->Cameras();
     if (c.error.empty()) {
       ASSERT_TRUE(cams) << cams.error();
