@@ -129,7 +129,7 @@ TEST_F(NvrApiTest, SlotOutsideZeroToThreeChangesNothing) {
   const std::string file = testing::readFile(env.file());
   dev.clearLog();
   for (std::int64_t idx : {std::int64_t{4}, std::int64_t{-1}, std::int64_t{1} << 40}) {
-    auto res = appPost("/api/connect", body(idx, "alta", false, "10.0.0.9"));
+    auto res = appPost("/api/connect", body(idx, "alta", false));
     ASSERT_TRUE(res) << idx;
     EXPECT_EQ(res->status, 400) << idx;
     EXPECT_EQ(res->body, "{\"error\":\"NVR invalid\"}\n") << idx;
