@@ -1,15 +1,16 @@
 // bench_cut: the time of Tarnovid's exact cut against the plain key frame cut it replaced
-// (one FFmpeg run, "-ss" before "-i" on the recording as fetched), and which frame each
-// one begins with.
+// (one FFmpeg run, "-ss" before "-i" on the recording as fetched), which frame each one
+// begins with, and how much picture the exact cut keeps hidden before its start.
 //
-//   bench_cut [--reps N] [--key SECONDS] [--keep DIR]   (default: --reps 3 --key 10)
+//   bench_cut [--reps N] [--keys S,S,...] [--keep DIR]   (default: --reps 5 --keys 2,10,20)
 //   bench_cut --player-files DIR
 //
-// The recording is a marked 10-minute 1280x720 H.264 program stream with G.711 sound, as
-// recorders send it (tests/support/media.h), made once into the build tree. For each cut
-// the two ways run alternately, N times each, on a fresh copy of the recording (the copy
-// is not timed); the best run of each is compared. --keep DIR leaves the last output of
-// each way there, for a look in a player.
+// For each key frame spacing the recording is a marked 10-minute 1280x720 H.264 program
+// stream with G.711 sound, as recorders send it (tests/support/media.h), made once into
+// the build tree. For each cut the two ways run alternately, N times each, on a fresh copy
+// of the recording (the copy is not timed); the best run of each is compared, every
+// spacing side by side. --keep DIR leaves the last output of each way there, for a look
+// in a player.
 //
 // --player-files DIR writes small files made by every way of cutting and joining into DIR
 // instead, for bench/cut_player.js to look at in Chromium: from a marked 30 s 320x240
@@ -26,6 +27,7 @@
 
 #include "ffmpeg/runner.h"
 #include "job/cut.h"
+#include "job/keyframe_scan.h"
 #include "job/merge.h"
 #include "job/trim.h"
 #include "platform/process.h"
@@ -43,9 +45,9 @@ struct Cut {
 
 // Cuts as the clamp asks for them: the first recording of an interval loses its start,
 // the last its end; a short interval may lie anywhere. Each start lies 0.52 s after a
-// whole ten seconds or 5.52 s after one: with a key frame every 10 s, the first finds one
-// within the lead-in of the cut straight from the recording, the second needs the lifted
-// copy (see src/job/cut.h).
+// whole ten seconds or 5.52 s after one: with a key frame every 10 s the second lies
+// beyond the fixed lead-in the cut used before it read the recording for its key frames
+// (see src/job/cut.h); with one every 20 s some lie 15.52 s after theirs.
 const Cut kCuts[] = {
     {"start cut, 5 min kept", 300.52, 299.48},
     {"start cut, 5 min kept, 5.5 s after 10 s", 305.52, 294.48},
@@ -87,8 +89,7 @@ double exactCut(const std::string& in, const std::string& out, const Cut& c) {
 }
 
 // The number of the first frame shown, its time, and the length of the picture.
-std::string firstFrame(const std::string& path) {
-  std::vector<testing::Frame> f = testing::decodedFrames(path);
+std::string firstFrame(const std::vector<testing::Frame>& f) {
   if (f.empty()) return "no picture";
   char buf[96];
   std::snprintf(buf, sizeof buf, "frame %d at %.3f s, %.2f s of picture", f.front().number,
@@ -170,69 +171,113 @@ int playerFiles(const fs::path& dir) {
   return ok ? 0 : 1;
 }
 
+struct Figures {
+  double plain = 1e9, exact = 1e9, scan = 1e9;  // best times, s
+  std::string plainBegins, exactBegins;
+  double hidden = 0;  // s of picture the exact cut stores before its start
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 3, key = 10;
+  int reps = 5;
+  std::vector<int> keys = {2, 10, 20};
   std::string keep;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
+    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) {
       reps = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--key") && i + 1 < argc)
-      key = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+    } else if (!std::strcmp(argv[i], "--keys") && i + 1 < argc) {
+      keys.clear();
+      for (const char* k = argv[++i]; *k; ++k) {
+        keys.push_back(std::atoi(k));
+        while (k[1] && *k != ',') ++k;
+      }
+    } else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
       keep = argv[++i];
-    else if (!std::strcmp(argv[i], "--player-files") && i + 1 < argc)
+    } else if (!std::strcmp(argv[i], "--player-files") && i + 1 < argc) {
       return playerFiles(argv[++i]);
-    else {
+    } else {
       std::fprintf(stderr,
-                   "usage: bench_cut [--reps N] [--key SECONDS] [--keep DIR]\n"
+                   "usage: bench_cut [--reps N] [--keys S,S,...] [--keep DIR]\n"
                    "       bench_cut --player-files DIR\n");
       return 2;
     }
   }
-  testing::MediaSpec spec;
-  spec.seconds = 600;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.keyEvery = key;
-  spec.marked = true;
-  std::fprintf(stderr, "making or finding the recording...\n");
-  const std::string rec = testing::recording(spec);
-  if (rec.empty()) return 1;
   const fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "bench-cut";
   fs::create_directories(dir);
   if (!keep.empty()) fs::create_directories(keep);
 
-  std::printf("10 min 1280x720 H.264, a key frame every %d s, %lld MB; best of %d\n\n", key,
-              static_cast<long long>(fs::file_size(rec) >> 20), reps);
-  std::printf(
-      "| cut | key frame cut s | exact cut s | ratio | key frame cut begins | exact cut "
-      "begins |\n|---|---|---|---|---|---|\n");
-  int n = 0;
-  for (const Cut& c : kCuts) {
-    const std::string plain = (dir / ("plain" + std::to_string(n) + ".mp4")).string();
-    const std::string exact = (dir / ("exact" + std::to_string(n) + ".mp4")).string();
-    ++n;
-    double bestPlain = 1e9, bestExact = 1e9;
-    for (int r = 0; r < reps; ++r) {
-      double p = plainCut(rec, plain, c), e = exactCut(rec, exact, c);
-      if (p < 0 || e < 0) return 1;
-      bestPlain = std::min(bestPlain, p);
-      bestExact = std::min(bestExact, e);
+  // figures[cut][spacing]
+  std::vector<std::vector<Figures>> figures(std::size(kCuts), std::vector<Figures>(keys.size()));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    testing::MediaSpec spec;
+    spec.seconds = 600;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.keyEvery = keys[k];
+    spec.marked = true;
+    std::fprintf(stderr, "making or finding the recording with a key frame every %d s...\n",
+                 keys[k]);
+    const std::string rec = testing::recording(spec);
+    if (rec.empty()) return 1;
+    for (std::size_t n = 0; n < std::size(kCuts); ++n) {
+      const Cut& c = kCuts[n];
+      Figures& f = figures[n][k];
+      const std::string tag = std::to_string(keys[k]) + "_" + std::to_string(n) + ".mp4";
+      const std::string plain = (dir / ("plain" + tag)).string();
+      const std::string exact = (dir / ("exact" + tag)).string();
+      for (int r = 0; r < reps; ++r) {
+        double p = plainCut(rec, plain, c), e = exactCut(rec, exact, c);
+        if (p < 0 || e < 0) return 1;
+        f.plain = std::min(f.plain, p);
+        f.exact = std::min(f.exact, e);
+        auto t0 = std::chrono::steady_clock::now();
+        const bool found = c.offset > 0 && keyFrameBefore(rec, c.offset);
+        if (found) f.scan = std::min(f.scan, since(t0));
+      }
+      const std::vector<testing::Frame> shown = testing::decodedFrames(exact);
+      f.plainBegins = firstFrame(testing::decodedFrames(plain));
+      f.exactBegins = firstFrame(shown);
+      f.hidden =
+          double(testing::storedVideoPackets(exact) - int(shown.size())) * testing::kFrameSeconds;
+      std::fprintf(stderr, "  %s: %.2f s / %.2f s\n", c.name, f.plain, f.exact);
+      if (!keep.empty()) {
+        fs::copy_file(plain, fs::path(keep) / fs::path(plain).filename(),
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(exact, fs::path(keep) / fs::path(exact).filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+      fs::remove(plain);
+      fs::remove(exact);
     }
-    std::printf("| %s (frame %ld) | %.2f | %.2f | %.2f | %s | %s |\n", c.name,
-                std::lround(c.offset * 25), bestPlain, bestExact, bestExact / bestPlain,
-                firstFrame(plain).c_str(), firstFrame(exact).c_str());
-    std::fflush(stdout);
-    if (!keep.empty()) {
-      fs::copy_file(plain, fs::path(keep) / fs::path(plain).filename(),
-                    fs::copy_options::overwrite_existing);
-      fs::copy_file(exact, fs::path(keep) / fs::path(exact).filename(),
-                    fs::copy_options::overwrite_existing);
-    }
-    fs::remove(plain);
-    fs::remove(exact);
   }
+
+  std::printf(
+      "10 min 1280x720 H.264 with G.711 sound, best of %d; key frame cut / exact cut / "
+      "ratio\n\n| cut (start frame) |",
+      reps);
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    std::printf(" %s %d s |", k == 0 ? "key frame every" : "every", keys[k]);
+  std::printf("\n|---|");
+  for (std::size_t k = 0; k < keys.size(); ++k) std::printf("---|");
+  std::printf("\n");
+  for (std::size_t n = 0; n < std::size(kCuts); ++n) {
+    std::printf("| %s (%ld) |", kCuts[n].name, std::lround(kCuts[n].offset * 25));
+    for (const Figures& f : figures[n])
+      std::printf(" %.2f s / %.2f s / %.2f |", f.plain, f.exact, f.exact / f.plain);
+    std::printf("\n");
+  }
+  std::printf(
+      "\n| cut (start frame) | key frame every | key frame cut begins | exact cut begins | "
+      "hidden before the start | key frame found in |\n|---|---|---|---|---|---|\n");
+  for (std::size_t n = 0; n < std::size(kCuts); ++n)
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const Figures& f = figures[n][k];
+      char scan[32] = "-";
+      if (f.scan < 1e9) std::snprintf(scan, sizeof scan, "%.1f ms", f.scan * 1000);
+      std::printf("| %s (%ld) | %d s | %s | %s | %.2f s | %s |\n", kCuts[n].name,
+                  std::lround(kCuts[n].offset * 25), keys[k], f.plainBegins.c_str(),
+                  f.exactBegins.c_str(), f.hidden, scan);
+    }
   return 0;
 }

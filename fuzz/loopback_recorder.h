@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sanitizer/lsan_interface.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +152,9 @@ class LoopbackRecorder {
   }
 
   void serve(int fd) {
+    // The server's own buffers are no finding: a connection that outlives an input holds
+    // them while libFuzzer looks for leaks after it.
+    __lsan_disable();
     std::string in;
     char buf[16384];
     for (;;) {

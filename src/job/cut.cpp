@@ -1,9 +1,11 @@
 #include "job/cut.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/ffmpeg_args.h"
+#include "job/keyframe_scan.h"
 #include "job/naming.h"
 #include "platform/files.h"
 
@@ -213,11 +215,20 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
   });
 }
 
+double directLeadIn(const std::string& path, double offset) {
+  const std::optional<double> key = keyFrameBefore(path, offset);
+  // To the millisecond, as the run's times are written, so that the point entered at and
+  // the lead-in add up to the offset.
+  const double lead =
+      key ? std::round((offset - *key + kKeyFrameMargin) * 1000) / 1000 : kDirectLeadIn;
+  return std::min(offset, lead);
+}
+
 Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
                                       const std::string& path, const std::string& out,
                                       double offset, double duration,
                                       const std::vector<std::size_t>& attempts) {
-  const double lead = std::min(offset, kDirectLeadIn);
+  const double lead = directLeadIn(path, offset);
   WorkFiles files(path);
   const std::string report = files(".txt");
   // The key frame FFmpeg began with, in seconds after the point it entered at; the report
@@ -232,6 +243,10 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
   for (std::size_t a : attempts) {
     Args args = {"-y"};
     if (offset > lead) append(args, {"-ss", seconds(offset - lead)});
+    // What is read ends a second after the interval: once the one-packet report is
+    // complete, FFmpeg would otherwise read the recording to its end, whatever the
+    // output's own limit.
+    append(args, {"-t", seconds(lead + duration + 1)});
     append(args, recordingInput(path));
     append(args, {"-t", seconds(lead + duration)});
     append(args, codecOptions(a));

@@ -109,6 +109,12 @@ class File {
   Status write(const void* data, std::size_t n);
   // Reads up to n bytes: the count, 0 at the end; "read PATH: reason".
   Result<std::size_t> read(void* buf, std::size_t n);
+  // Reads up to n bytes from `offset` on, wherever the file's position is: the count, less
+  // than n only at the end; "read PATH: reason". Where read() goes on afterwards differs
+  // by system (Windows moves the position, POSIX does not): use one or the other.
+  Result<std::size_t> readAt(std::uint64_t offset, void* buf, std::size_t n);
+  // The file's size in bytes; "stat PATH: reason".
+  Result<std::uint64_t> size();
   // Flushes the data to the disk (fsync / FlushFileBuffers); "sync PATH: reason".
   Status sync();
   // Closes now; a failure to close is reported here ("close PATH: reason") and the file

@@ -231,6 +231,28 @@ Result<std::size_t> File::read(void* buf, std::size_t n) {
   }
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (!isOpen()) return ioErr("read", path_, EBADF);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(static_cast<int>(h_), static_cast<char*>(buf) + got, n - got,
+                        static_cast<off_t>(offset + got));
+    if (r == 0) break;
+    if (r > 0)
+      got += static_cast<std::size_t>(r);
+    else if (errno != EINTR)
+      return ioErr("read", path_, errno);
+  }
+  return got;
+}
+
+Result<std::uint64_t> File::size() {
+  struct stat st {};
+  if (!isOpen()) return ioErr("stat", path_, EBADF);
+  if (fstat(static_cast<int>(h_), &st) != 0) return ioErr("stat", path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Status File::sync() {
   if (!isOpen()) return ioErr("sync", path_, EBADF);
   if (fsync(static_cast<int>(h_)) != 0) return ioErr("sync", path_, errno);

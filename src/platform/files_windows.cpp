@@ -305,6 +305,36 @@ Result<std::size_t> File::read(void* buf, std::size_t n) {
   return std::size_t(got);
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (!isOpen()) return fileErr("read", path_, ERROR_INVALID_HANDLE);
+  std::size_t got = 0;
+  while (got < n) {
+    // On a synchronous handle an OVERLAPPED offset reads there (and moves the position).
+    OVERLAPPED at{};
+    const std::uint64_t pos = offset + got;
+    at.Offset = static_cast<DWORD>(pos);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    const std::size_t left = n - got;
+    DWORD want = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD r = 0;
+    if (!ReadFile(handleOf(h_), static_cast<char*>(buf) + got, want, &r, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return fileErr("read", path_, code);
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+Result<std::uint64_t> File::size() {
+  if (!isOpen()) return fileErr("stat", path_, ERROR_INVALID_HANDLE);
+  LARGE_INTEGER n{};
+  if (!GetFileSizeEx(handleOf(h_), &n)) return fileErr("stat", path_, GetLastError());
+  return static_cast<std::uint64_t>(n.QuadPart);
+}
+
 Status File::sync() {
   if (!isOpen()) return fileErr("sync", path_, ERROR_INVALID_HANDLE);
   if (!FlushFileBuffers(handleOf(h_))) return fileErr("sync", path_, GetLastError());

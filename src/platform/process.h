@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tarnovid::platform {
@@ -66,9 +66,9 @@ class Child {
   int pid_ = -1;
   int outFd_ = -1;             // on Windows a C runtime descriptor over the pipe's HANDLE
   std::intptr_t process_ = 0;  // on Windows the process HANDLE
-  std::mutex mu_;              // guards reaped_ and status_
-  bool reaped_ = false;
-  Status status_;
+  Mutex mu_;
+  bool reaped_ TV_GUARDED_BY(mu_) = false;
+  Status status_ TV_GUARDED_BY(mu_);
 };
 
 // Starts `program` with its standard streams on the null device and does not wait for

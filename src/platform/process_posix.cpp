@@ -301,14 +301,14 @@ bool Child::waitReadable(std::chrono::milliseconds timeout) {
 
 Status Child::wait() {
   {
-    std::lock_guard<std::mutex> lk(mu_);
+    MutexLock lk(mu_);
     if (reaped_) return status_;
   }
   // Wait without reaping, so that kill() can still safely signal the id meanwhile.
   siginfo_t info{};
   while (waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  std::lock_guard<std::mutex> lk(mu_);
+  MutexLock lk(mu_);
   if (!reaped_) {
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -324,7 +324,7 @@ std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   int pidFd = -1;
   {
-    std::lock_guard<std::mutex> lk(mu_);
+    MutexLock lk(mu_);
     if (reaped_) return status_;
     // Not reaped yet, so the id still names this child (at worst as a zombie), and a
     // process descriptor opened now refers to it and to no later process.
@@ -355,7 +355,7 @@ std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
 }
 
 void Child::kill() {
-  std::lock_guard<std::mutex> lk(mu_);
+  MutexLock lk(mu_);
   if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
 }
 

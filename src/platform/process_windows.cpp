@@ -60,7 +60,7 @@ bool Child::waitReadable(std::chrono::milliseconds timeout) {
 
 Status Child::wait() {
   {
-    std::lock_guard<std::mutex> lk(mu_);
+    MutexLock lk(mu_);
     if (reaped_) return status_;
   }
   // The HANDLE stays valid until the destructor, so waiting needs no lock and kill()
@@ -73,7 +73,7 @@ Status Child::wait() {
     st = Err("exit status -1");
   else if (code != 0)
     st = Err("exit status " + std::to_string(code));
-  std::lock_guard<std::mutex> lk(mu_);
+  MutexLock lk(mu_);
   if (!reaped_) {
     reaped_ = true;
     status_ = st;
@@ -83,7 +83,7 @@ Status Child::wait() {
 
 std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
   {
-    std::lock_guard<std::mutex> lk(mu_);
+    MutexLock lk(mu_);
     if (reaped_) return status_;
   }
   const auto ms = std::clamp<long long>(timeout.count(), 0, INFINITE - 1);
@@ -94,7 +94,7 @@ std::optional<Status> Child::waitFor(std::chrono::milliseconds timeout) {
 }
 
 void Child::kill() {
-  std::lock_guard<std::mutex> lk(mu_);
+  MutexLock lk(mu_);
   if (!reaped_ && process_) TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
 }
 

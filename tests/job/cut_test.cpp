@@ -59,6 +59,42 @@ TEST(ExactCut, BeginsWithTheFrameAtTheStartAndLastsTheInterval) {
 
 bool has(const std::string& line, const char* what) { return line.find(what) != std::string::npos; }
 
+// However far the key frame before the start lies, the cut is one FFmpeg run straight from
+// the recording, entered right before that key frame: the frames before the start that
+// the file keeps hidden are exactly those from that key frame on, no more.
+TEST(ExactCut, EntersTheRecordingRightBeforeTheKeyFrameBeforeTheStart) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int keyEvery;
+    double offset, key;
+  } cases[] = {
+      {"H.264, 6.28 s after a key frame", Codec::h264, 10, 16.28, 10},
+      {"H.265, 6.28 s after a key frame", Codec::h265, 10, 16.28, 10},
+      {"17.28 s after the recording's only key frame before", Codec::h264, 20, 17.28, 0},
+      {"key frames 2 s apart", Codec::h264, 2, 13.28, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/x.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(marked(c.codec, c.keyEvery)), path));
+    std::vector<std::string> runs;
+    testing::RefusingFFmpeg ffmpeg([&](const std::string& l) {
+      runs.push_back(l);
+      return false;
+    });
+    testing::BoardRecorder board;
+
+    Status st = trimFile(board.reporter(), ffmpeg.ctx(), path, c.offset, 5);
+
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(runs.size(), 1u);
+    expectPicture(path, {{int(std::lround(c.offset * kFps)), 5 * kFps}});
+    EXPECT_NEAR(testing::storedVideoPackets(path) - 5 * kFps, (c.offset - c.key) * kFps, 1);
+  }
+}
+
 // When a way cannot write its file, the next one takes over, and none loses a frame of
 // the interval: the re-encoded head is as exact as the edit list, the key frame cut
 // begins at the key frame before the start, and without any edit-list way the recording

@@ -198,6 +198,34 @@ TEST(Files, WholeFilesAreReadUpToALimit) {
   EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"f"});
 }
 
+TEST(Files, ReadsAtAnyOffset) {
+  TempDir tmp;
+  const std::string path = tmp.str() + "/f";
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += char('a' + i % 26);
+  putFile(path, bytes);
+  Result<File> f = openRead(path);
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(*f->size(), bytes.size());
+  struct Case {
+    std::uint64_t offset;
+    std::size_t want, got;
+  } cases[] = {{250001, 1000, 1000},
+               {3, 70000, 70000},
+               {299990, 100, 10},
+               {300000, 10, 0},
+               {1ull << 40, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::string buf(c.want, '\0');
+    Result<std::size_t> n = f->readAt(c.offset, buf.data(), buf.size());
+    ASSERT_TRUE(n) << n.error();
+    ASSERT_EQ(*n, c.got);
+    EXPECT_TRUE(buf.substr(0, c.got) ==
+                bytes.substr(std::min<std::size_t>(c.offset, bytes.size()), c.got));
+  }
+}
+
 TEST(Files, PathsAreSplitAndJoined) {
   struct Case {
     std::string path, dir, base;

@@ -348,6 +348,14 @@ std::vector<Frame> decodedFrames(const std::string& path) {
   return frames;
 }
 
+int storedVideoPackets(const std::string& path) {
+  const std::string out =
+      outputOf("ffprobe",
+               {"-v", "error", "-ignore_editlist", "1", "-select_streams", "v:0", "-count_packets",
+                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+  return int(number(out));
+}
+
 std::vector<double> toneStarts(const std::string& path) {
   constexpr int kRate = 8000;
   const std::string pcm = outputOf("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f",

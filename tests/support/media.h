@@ -77,6 +77,10 @@ struct Frame {
 // Every picture of the first video stream of a marked file, in presentation order.
 std::vector<Frame> decodedFrames(const std::string& path);
 
+// The number of packets of the first video stream the file stores, counting those an
+// MP4 edit list hides (FFmpeg's own reader drops all but the few a decoder needs).
+int storedVideoPackets(const std::string& path);
+
 // The times (seconds into the file) at which the marked tones of the first audio stream
 // begin.
 std::vector<double> toneStarts(const std::string& path);

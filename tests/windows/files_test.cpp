@@ -124,6 +124,28 @@ TEST(WinFiles, ReplaceAtomicallyLeavesOnlyTheFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"config.json", "taken"}));
 }
 
+TEST(WinFiles, ReadsAtAnyOffset) {
+  WinTempDir dir;
+  const std::string path = dir / "rec.mpg";
+  ASSERT_TRUE(writeFile(path, kBinary));
+  Result<File> f = openRead(path);
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(*f->size(), kBinary.size());
+  char buf[16];
+  for (std::uint64_t at : {std::uint64_t(90000), std::uint64_t(2), std::uint64_t(0)}) {
+    Result<std::size_t> n = f->readAt(at, buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error();
+    ASSERT_EQ(*n, sizeof buf);
+    EXPECT_EQ(std::string(buf, sizeof buf), kBinary.substr(at, sizeof buf));
+  }
+  Result<std::size_t> tail = f->readAt(kBinary.size() - 4, buf, sizeof buf);
+  ASSERT_TRUE(tail) << tail.error();
+  EXPECT_EQ(*tail, 4u);
+  Result<std::size_t> past = f->readAt(kBinary.size() + 100, buf, sizeof buf);
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_EQ(*past, 0u);
+}
+
 TEST(WinFiles, TemporariesAreUniqueAndRemovable) {
   WinTempDir dir;
   auto t1 = createTemp(dir.str(), "~tmp_", ".mp4");

@@ -1,0 +1,108 @@
+// The key frame before a point, read from a recording's packet headers, against the key
+// frames FFmpeg itself finds in the same recording.
+#include "job/keyframe_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "job/ffmpeg_args.h"
+#include "picture_checks.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/fake_tools.h"
+#include "support/media.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnovid {
+namespace {
+
+using testing::Codec;
+using testing::TempDir;
+
+// The times of the key frames FFmpeg reads in `path`, counted as "-ss" counts.
+std::vector<double> ffmpegKeyFrames(const std::string& path, const std::string& dir) {
+  const std::string report = dir + "/keys.txt";
+  std::vector<double> keys;
+  Status st = platform::run("ffmpeg", {"-v", "error", "-y", "-i", path, "-map", "0:v:0", "-c",
+                                       "copy", "-f", "framecrc", report});
+  EXPECT_TRUE(st) << st.error();
+  Result<std::string> text = platform::readWholeFile(report, 64 << 20);
+  std::optional<PacketReport> r = text ? parseFramecrc(*text) : std::nullopt;
+  if (!r) return keys;
+  for (const PacketReport::Packet& p : r->packets)
+    if (p.key) keys.push_back(p.pts);
+  return keys;
+}
+
+// The recording without its program stream maps: the codec must be told from the video.
+std::string withoutStreamMap(const std::string& path, const std::string& dest) {
+  std::ifstream in(path, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;
+  for (std::size_t i = 0; i < b.size();) {
+    if (i + 6 <= b.size() && b.compare(i, 4, std::string("\0\0\1\xbc", 4)) == 0) {
+      const std::size_t end = i + 6 + ((std::size_t(uint8_t(b[i + 4])) << 8) | uint8_t(b[i + 5]));
+      if (end + 3 <= b.size() && b.compare(end, 3, std::string("\0\0\1", 3)) == 0) {
+        i = end;
+        continue;
+      }
+    }
+    out += b[i++];
+  }
+  testing::putFile(dest, out);
+  return dest;
+}
+
+TEST(KeyFrameScan, FindsTheKeyFrameFFmpegBeginsWith) {
+  TempDir tmp;
+  testing::MediaSpec longGop = testing::marked(Codec::h264, 20, 180);
+  longGop.marked = false;
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"H.264, a key frame every 2 s", testing::recording(testing::marked(Codec::h264, 2))},
+      {"H.264, every 10 s", testing::recording(testing::marked(Codec::h264, 10))},
+      {"H.265, every 10 s", testing::recording(testing::marked(Codec::h265, 10))},
+      {"H.265 without a stream map",
+       withoutStreamMap(testing::recording(testing::marked(Codec::h265, 2)), tmp.str() + "/h.mpg")},
+      // Long enough for the binary search, and a key frame further back than the first walk.
+      {"H.264, 3 minutes, every 20 s", testing::recording(longGop)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> keys = ffmpegKeyFrames(c.path, tmp.str());
+    ASSERT_GE(keys.size(), 2u);
+    for (double at :
+         {0.0, 0.52, keys[1], keys[1] - 0.04, 13.28, 17.28, 29.9, 119.5, 159.0, 400.0}) {
+      SCOPED_TRACE(at);
+      double expected = keys.front();
+      for (double k : keys)
+        if (k <= at + 0.001) expected = k;
+      std::optional<double> found = keyFrameBefore(c.path, at);
+      ASSERT_TRUE(found);
+      EXPECT_NEAR(*found, expected, 0.001);
+    }
+  }
+}
+
+TEST(KeyFrameScan, AnswersNothingForFilesThatAreNoProgramStream) {
+  TempDir tmp;
+  const std::string mp4 = tmp.str() + "/x.mp4";
+  ASSERT_TRUE(platform::run(
+      "ffmpeg", {"-v", "error", "-i", testing::sampleRecording(2), "-c:v", "copy", "-an", mp4}));
+  testing::putFile(tmp.str() + "/empty.mpg", "");
+  testing::putFile(tmp.str() + "/text.mpg", std::string(100000, 'x'));
+  for (const char* name : {"x.mp4", "empty.mpg", "text.mpg", "missing.mpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(keyFrameBefore(tmp.str() + "/" + name, 1));
+  }
+}
+
+}  // namespace
+}  // namespace tarnovid
