@@ -2,6 +2,7 @@
 //   echo ARGS...      writes each argument as the C runtime split them, as UTF-8, each
 //                     followed by a NUL byte
 //   exit N            exits with status N
+//   input             copies its standard input to its standard output, to the end
 //   sleep             sleeps until killed
 //   window            writes "hidden" when it was asked to start with a hidden window
 //                     and has no console, else "visible"
@@ -35,6 +36,13 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"exit" && argc == 3) return _wtoi(argv[2]);
+  if (mode == L"input") {
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr) && got > 0)
+      out(std::string(buf, got));
+    return 0;
+  }
   if (mode == L"sleep") {
     Sleep(INFINITE);
     return 0;

@@ -20,9 +20,10 @@ const std::string& child() {
   return path;
 }
 
-// The whole standard output of `child args...`, and its exit status.
-std::string outputOf(const std::vector<std::string>& args, Status* st = nullptr) {
-  auto c = Child::start(child(), args, Output::pipe);
+// The whole standard output of `child args...` given `input`, and its exit status.
+std::string outputOf(const std::vector<std::string>& args, Status* st = nullptr,
+                     std::string_view input = {}) {
+  auto c = Child::start(child(), args, Output::pipe, input);
   EXPECT_TRUE(c) << c.error();
   if (!c) return {};
   std::string out;
@@ -115,6 +116,21 @@ TEST(WinProcess, MissingProgramIsAnError) {
   EXPECT_EQ(c.error().rfind("exec: \"tarnovid-no-such-program\": ", 0), 0u) << c.error();
   Status st = run("C:\\no\\such\\folder\\x.exe", {});
   EXPECT_FALSE(st);
+}
+
+// What must stay off the command line reaches the child whole on its standard input,
+// which then ends (the child would wait forever otherwise); without input it ends at once.
+TEST(WinProcess, InputArrivesWholeAndEnds) {
+  const std::string list =
+      "ffconcat version 1.0\nfile 'rtsp://u:p%40ss@127.0.0.1:554/x'\n\x01\x1a\r\n\xc8\x9b";
+  for (const std::string& input : {std::string(), list, std::string(Child::kMaxInput, 'x')}) {
+    Status st;
+    EXPECT_EQ(outputOf({"input"}, &st, input), input);
+    EXPECT_TRUE(st) << st.error();
+  }
+  auto tooLong =
+      Child::start(child(), {"input"}, Output::pipe, std::string(Child::kMaxInput + 1, 'x'));
+  EXPECT_FALSE(tooLong);
 }
 
 TEST(WinProcess, ChildStartsHiddenWithoutConsole) { EXPECT_EQ(outputOf({"window"}), "hidden"); }

@@ -1,25 +1,36 @@
 // The real Windows program (build-windows/tarnovid.exe, made by scripts/build-windows)
-// under Wine, against the simulated recorders of this machine on 127.0.0.1: connections
-// over HTTP and HTTPS with saved passwords, search, downloads into "C:\Filme ță" converted
-// by the FFmpeg built into the program, a join cut exactly to the interval, the folder
-// dialog on a virtual screen, and the quit that leaves no FFmpeg running.
+// under Wine, against the simulated recorders of this machine on 127.0.0.1, every FFmpeg
+// run done by the FFmpeg built into the program: connections over HTTP and HTTPS with
+// saved passwords, search, downloads into "C:\Filme ță" converted to MP4, an exact cut
+// straight from the recording joined with the parts after it, an exact cut through the
+// lifted copy, a live picture from the RTSP test server, the folder dialog on a virtual
+// screen, and the quit that leaves no FFmpeg running. The recordings are marked (each
+// frame carries its number, each second of sound begins with a tone), so the files are
+// checked frame by frame as the Linux cut tests check theirs.
 //
-// Wine runs in a prefix of this build tree with a stand-in for the desktop's opener first
-// on PATH, so no real browser starts; its wineserver and the virtual screen are stopped at
-// the end. Without the Windows build the tests are skipped, unless TARNOVID_REQUIRE_WINDOWS
-// is set (as the test command does), which turns that into a failure.
+// The test runs in a network namespace of its own (tests/netns), where it has the RTSP
+// port 554 to itself; Wine's sockets belong to its wineserver, which the first Wine
+// process starts inside the namespace. Wine runs in a prefix of this build tree with a
+// stand-in for the desktop's opener first on PATH, so no real browser starts; its
+// wineserver and the virtual screen are stopped at the end. Without the Windows build the
+// tests are skipped, unless TARNOVID_REQUIRE_WINDOWS is set (as the test command does),
+// which turns that into a failure.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <thread>
 
+#include "job/picture_checks.h"
+#include "live/live_support.h"
 #include "platform/process.h"
 #include "sim.h"
 #include "support/fake_tools.h"
@@ -34,6 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::expectPicture;
 
 const fs::path kWinBuild = getenv("TARNOVID_WINDOWS_BUILD")
                                ? fs::path(getenv("TARNOVID_WINDOWS_BUILD"))
@@ -42,12 +56,25 @@ const fs::path kPrefix = fs::path(TARNOVID_BINARY_DIR) / "wine-e2e";
 const std::string kUser = "admin", kPass = "Parol\xc4\x83 ta!";
 const std::string kFolder = "C:\\Filme \xc8\x9b\xc4\x83";  // "C:\Filme ță"
 
+// Camera 1 of each recorder: three marked recordings of 40 s (1000 frames, a key frame
+// every 10 s) at 06:59:30-07:00:10, 07:00:10-07:00:50 and 07:00:53-07:01:33.
+constexpr int kRecordingStarts[] = {6 * 3600 + 59 * 60 + 30, 7 * 3600 + 10, 7 * 3600 + 53};
+constexpr int kRecordingSeconds = 40;
+constexpr int kKeyEvery = 10;
+
 // The prefix's C: drive as seen from here.
 fs::path driveC(const std::string& winPath) {
   std::string rest = winPath.substr(3);
   for (char& c : rest)
     if (c == '\\') c = '/';
   return kPrefix / "drive_c" / fs::u8path(rest);
+}
+
+std::vector<fs::path> filesIn(const std::string& winDir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(driveC(winDir))) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The output of a short command, or empty.
@@ -94,10 +121,23 @@ int processesOf(const std::string& exe) {
   return n;
 }
 
+// A job's log holds no failed conversion, cut or join, and no file lost its sound.
+void expectNoTrouble(const Json& log) {
+  ASSERT_TRUE(log.is_array());
+  for (const Json& line : log) {
+    const std::string text = line.get<std::string>();
+    EXPECT_EQ(text.find("esuat"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Atentie"), std::string::npos) << text;
+  }
+}
+
 class WineProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists(kWinBuild / "tarnovid.exe")) return;
+    // A wineserver of this prefix left by an earlier run would serve this one too, with
+    // its sockets in the network it was started in: it goes first.
+    stopWine();
     // A virtual screen for the folder dialog; it tells its display number when ready.
     auto x = platform::Child::start(
         "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
@@ -107,23 +147,19 @@ class WineProgram : public ::testing::Test {
     display_ = ":" + firstLine(*xvfb_, std::chrono::seconds(30));
     ASSERT_NE(display_, ":");
 
-    // Two recorders: plain HTTP and HTTPS, each with three recordings of 40 s.
+    const std::string marked =
+        testing::recording(testing::marked(testing::Codec::h264, kKeyEvery, kRecordingSeconds));
+    ASSERT_FALSE(marked.empty());
+    // Two recorders: plain HTTP and HTTPS, with the same recordings.
     for (int i = 0; i < 2; ++i) {
       sim::DeviceConfig cfg;
       cfg.user = kUser;
       cfg.pass = kPass;
       cfg.https = i == 1;
-      // 06:59:30-07:00:10, 07:00:10-07:00:50, 07:00:50-07:01:30
-      for (int k = 0; k < 3; ++k) {
-        auto at = [](int s) {
-          char t[32];
-          std::snprintf(t, sizeof t, "2024-03-05T%02d:%02d:%02dZ", s / 3600, s / 60 % 60, s % 60);
-          return std::string(t);
-        };
-        const int begin = 6 * 3600 + 59 * 60 + 30 + 40 * k;
-        cfg.recordings.push_back({1, at(begin), at(begin + 40), "r" + std::to_string(k), 0,
-                                  testing::sampleRecording(40)});
-      }
+      int k = 0;
+      for (int begin : kRecordingStarts)
+        cfg.recordings.push_back(
+            {1, at(begin), at(begin + kRecordingSeconds), "r" + std::to_string(k++), 0, marked});
       // A large recording of generated bytes on the HTTP recorder, for the throughput.
       if (i == 0)
         cfg.recordings.push_back(
@@ -134,6 +170,8 @@ class WineProgram : public ::testing::Test {
 
     fs::remove_all(driveC(kFolder));
     fs::remove_all(appDataTarnovid());
+    // A copy unpacked by an earlier build would be run instead of this build's FFmpeg.
+    fs::remove_all(userDir() / "Temp/Tarnovid");
     fs::remove(openedLog());
     start();
   }
@@ -145,10 +183,7 @@ class WineProgram : public ::testing::Test {
     }
     // Everything this prefix still runs (services, a left-over FFmpeg) ends with its
     // wineserver.
-    if (fs::exists(kPrefix)) {
-      testing::ScopedEnv prefix("WINEPREFIX", kPrefix.string());
-      run({"wineserver", "-k"});
-    }
+    stopWine();
     if (xvfb_) {
       xvfb_->kill();
       (void)xvfb_->wait();
@@ -164,12 +199,26 @@ class WineProgram : public ::testing::Test {
     ASSERT_TRUE(exe_) << "tarnovid.exe did not start";
   }
 
+  static std::string at(int s) {
+    char t[32];
+    std::snprintf(t, sizeof t, "2024-03-05T%02d:%02d:%02dZ", s / 3600, s / 60 % 60, s % 60);
+    return t;
+  }
+
+  static void stopWine() {
+    if (!fs::exists(kPrefix)) return;
+    testing::ScopedEnv prefix("WINEPREFIX", kPrefix.string());
+    run({"wineserver", "-k"});
+  }
+
   static fs::path openedLog() { return fs::path(TARNOVID_BINARY_DIR) / "wine-e2e-opened.log"; }
 
-  static fs::path appDataTarnovid() {
+  // The user's folder in the prefix (Wine names it after the Unix user).
+  static fs::path userDir() {
     const char* user = getenv("USER");
-    return kPrefix / "drive_c/users" / (user ? user : "root") / "AppData/Roaming/Tarnovid";
+    return kPrefix / "drive_c/users" / (user ? user : "root");
   }
+  static fs::path appDataTarnovid() { return userDir() / "AppData/Roaming/Tarnovid"; }
 
   static void start() {
     testing::ScopedEnv prefix("TARNOVID_WINEPREFIX", kPrefix.string());
@@ -227,9 +276,11 @@ class WineProgram : public ::testing::Test {
                                    "\",\"Offs\":[0,0,0,0]}");
   }
 
-  // Starts a download of `rows` and waits for the job's end; the seconds it took.
+  // Starts a download of `rows` and waits for the job's end; the seconds it took. The
+  // lines the job logged go to `log`.
   static double download(const std::string& dir, const Json& rows, bool clamp, bool merge,
-                         const std::string& from = "", const std::string& to = "") {
+                         const std::string& from = "", const std::string& to = "",
+                         Json* log = nullptr) {
     Json body = Json::object();
     body["Dir"] = dir;
     body["Clips"] = rows;
@@ -242,7 +293,10 @@ class WineProgram : public ::testing::Test {
     const auto limit = t0 + std::chrono::seconds(300);
     for (;;) {
       Json p = get("/api/progress");
-      if (p.is_object() && !p["running"].get<bool>()) break;
+      if (p.is_object() && !p["running"].get<bool>()) {
+        if (log) *log = p["log"];
+        break;
+      }
       if (Clock::now() > limit) {
         ADD_FAILURE() << "the job did not end: " << p.dump();
         break;
@@ -250,6 +304,40 @@ class WineProgram : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  // The program's visible windows on the virtual screen (its dialogs).
+  static std::vector<std::string> windows() {
+    testing::ScopedEnv display("DISPLAY", display_);
+    std::istringstream out(
+        run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(exe_->pid())}));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(out, id);)
+      if (!id.empty()) ids.push_back(id);
+    return ids;
+  }
+
+  // Opens the folder dialog, sends it `keys` (xdotool's names, one at a time, in order)
+  // and returns the folder it answered, or nullopt when it did not answer.
+  static std::optional<std::string> pickWith(const std::vector<std::string>& keys) {
+    // The dialog of a pick before is closed when its answer comes, but its window may
+    // still be on the screen a moment longer: the keys must reach this pick's own.
+    EXPECT_TRUE(eventually([] { return windows().empty(); }, 30s)) << "an old dialog stays";
+    auto pick = std::async(std::launch::async, [] { return get("/api/pickdir"); });
+    std::vector<std::string> shown;
+    EXPECT_TRUE(eventually([&] { return !(shown = windows()).empty(); }, 60s))
+        << "no dialog appeared";
+    if (!shown.empty()) {
+      EXPECT_EQ(shown.size(), 1u);
+      testing::ScopedEnv display("DISPLAY", display_);
+      run({"timeout", "60", "xdotool", "windowfocus", "--sync", shown[0]});
+      // One key a command: each is taken in turn by the dialog, which expands a folder
+      // of the tree before it reads the next key.
+      for (const std::string& k : keys) run({"xdotool", "key", "--window", shown[0], k});
+    }
+    if (pick.wait_for(60s) != std::future_status::ready) return std::nullopt;
+    Json answer = pick.get();
+    return answer.is_object() ? answer["dir"].get<std::string>() : std::string("?");
   }
 
   static constexpr std::int64_t kBigBytes = 256 << 20;
@@ -260,7 +348,7 @@ class WineProgram : public ::testing::Test {
 };
 
 // One run of the program, in order: the steps build on each other.
-TEST_F(WineProgram, ConnectSearchDownloadJoinAndQuit) {
+TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
   // Connections over HTTP and HTTPS; the passwords are kept with DPAPI and come back.
   for (int slot = 0; slot < 2; ++slot) {
     Json r = post("/api/connect", connectBody(slot));
@@ -278,45 +366,75 @@ TEST_F(WineProgram, ConnectSearchDownloadJoinAndQuit) {
     EXPECT_EQ(pass.find(kPass), std::string::npos);
   }
 
-  // Search both recorders, download camera 1's recordings one file each.
+  // Search both recorders, download camera 1's recordings one file each: every file is
+  // the whole recording as H.264 and AAC, its sound in step.
   Json rows = search(1, 2, "2024-03-05T06:59", "2024-03-05T07:02");
   ASSERT_EQ(rows.size(), 6u) << rows.dump();
-  download(kFolder, rows, false, false);
+  Json log;
+  download(kFolder, rows, false, false, "", "", &log);
+  expectNoTrouble(log);
   std::vector<fs::path> mp4s;
-  for (const auto& e : fs::directory_iterator(driveC(kFolder)))
-    if (e.path().extension() == ".mp4") mp4s.push_back(e.path());
+  for (const fs::path& f : filesIn(kFolder))
+    if (f.extension() == ".mp4") mp4s.push_back(f);
   EXPECT_EQ(mp4s.size(), 6u);
   for (const fs::path& f : mp4s) {
+    SCOPED_TRACE(f);
     testing::MediaInfo m = testing::probeMedia(f.string());
-    EXPECT_TRUE(m.ok) << f;
-    EXPECT_EQ(m.format.rfind("mov,mp4", 0), 0u) << f;
-    EXPECT_EQ(m.videoCodec, "h264") << f;
-    EXPECT_EQ(m.audioCodec, "aac") << f;
-    EXPECT_NEAR(m.videoDuration, 40, 0.2) << f;
+    EXPECT_EQ(m.format.rfind("mov,mp4", 0), 0u);
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.audioCodec, "aac");
+    expectPicture(f.string(), {{0, kRecordingSeconds * testing::kFps}});
   }
-  // The browser opener went through rundll32 and Wine's winebrowser to the stand-in.
+  // The browser opener went through rundll32 and Wine's winebrowser to the stand-in,
+  // which may take a while after the address line.
   const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
+  EXPECT_TRUE(eventually(
+      [] {
+        std::error_code ec;
+        return fs::file_size(openedLog(), ec) > 0 && !ec;
+      },
+      60s));
   EXPECT_EQ(testing::fileBytes(openedLog().string()), address + "\n");
 
-  // The HTTP recorder's three recordings cut exactly to 07:00-07:01 (10 + 40 + 10 s) and
-  // joined into one file, in a subfolder, so the settings file is written again.
+  // The HTTP recorder's three recordings cut exactly to 07:00-07:01 and joined into one
+  // file, in a subfolder, so the settings file is written again. The first part is cut
+  // straight from its recording (its start, 30 s in, is a key frame); the second is
+  // whole; the third ends 7 s in.
   const std::string joined = kFolder + "\\\xc3\xaembinate";  // "...\îmbinate"
   Json one = search(1, 1, "2024-03-05T07:00", "2024-03-05T07:01");
   ASSERT_EQ(one.size(), 3u);
-  download(joined, one, true, true, "2024-03-05T07:00", "2024-03-05T07:01");
-  std::vector<fs::path> parts;
-  for (const auto& e : fs::directory_iterator(driveC(joined))) parts.push_back(e.path());
+  download(joined, one, true, true, "2024-03-05T07:00", "2024-03-05T07:01", &log);
+  expectNoTrouble(log);
+  std::vector<fs::path> parts = filesIn(joined);
   ASSERT_EQ(parts.size(), 1u) << "only the joined file stays";
-  testing::MediaInfo m = testing::probeMedia(parts[0].string());
-  EXPECT_EQ(m.videoCodec, "h264");
-  EXPECT_NEAR(m.videoDuration, 60, 0.5);
-  stored = json::parseWhole(testing::fileBytes(cfgFile.string()));
-  EXPECT_EQ(stored["dir"], joined);
+  EXPECT_EQ(testing::probeMedia(parts[0].string()).audioCodec, "aac");
+  expectPicture(parts[0].string(), {{30 * testing::kFps, 10 * testing::kFps},
+                                    {0, kRecordingSeconds * testing::kFps},
+                                    {0, 7 * testing::kFps}});
+
+  // The settings are saved beside the job; the file holds the new folder once that save
+  // is done, and no temporary of it stays.
+  EXPECT_TRUE(eventually([&] {
+    stored = json::parseWhole(testing::fileBytes(cfgFile.string()));
+    return stored.is_object() && stored["dir"] == joined;
+  }));
   EXPECT_EQ(stored["nvr"][1]["https"], true);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(appDataTarnovid()))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"config.json"}) << "no settings temporary stays";
+
+  // A cut of 07:01-07:02 out of the third recording (07:00:53-07:01:33): its start, 7 s
+  // in, lies 7 s after the key frame before it, beyond what the cut straight from the
+  // recording reaches back, so the cut goes through the lifted copy in Matroska.
+  const std::string cut = kFolder + "\\t\xc4\x83iat";  // "...\tăiat"
+  Json third = search(1, 1, "2024-03-05T07:01", "2024-03-05T07:02");
+  ASSERT_EQ(third.size(), 1u) << third.dump();
+  download(cut, third, true, false, "2024-03-05T07:01", "2024-03-05T07:02", &log);
+  expectNoTrouble(log);
+  std::vector<fs::path> cutFiles = filesIn(cut);
+  ASSERT_EQ(cutFiles.size(), 1u);
+  expectPicture(cutFiles[0].string(), {{7 * testing::kFps, 33 * testing::kFps}});
 
   // Throughput: a large download of generated bytes (FFmpeg cannot convert it, which is
   // logged and leaves the file), against the Linux program in the same run.
@@ -354,32 +472,38 @@ TEST_F(WineProgram, ConnectSearchDownloadJoinAndQuit) {
     RecordProperty("linux_mib_per_s", int(double(kBigBytes >> 20) / linuxSecs));
   }
 
-  // The folder dialog on the virtual screen: Escape cancels it, Return takes the folder
-  // it shows chosen.
-  for (const std::string key : {"Escape", "Return"}) {
-    auto pick = std::async(std::launch::async, [] { return get("/api/pickdir"); });
-    testing::ScopedEnv display("DISPLAY", display_);
-    std::string win = run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                           std::to_string(exe_->pid())});
-    win = win.substr(0, win.find('\n'));
-    ASSERT_FALSE(win.empty()) << "no dialog appeared";
-    run({"xdotool", "windowfocus", "--sync", win});
-    run({"xdotool", "key", "--window", win, key});
-    ASSERT_EQ(pick.wait_for(std::chrono::seconds(60)), std::future_status::ready) << key;
-    const std::string dir = pick.get()["dir"];
-    if (key == "Escape") {
-      EXPECT_EQ(dir, "");
-    } else {
-      ASSERT_EQ(dir.rfind("C:\\", 0), 0u) << dir;
-      EXPECT_TRUE(fs::is_directory(driveC(dir))) << dir;
+  // A live picture: FFmpeg gets the camera's address on its standard input, reads the
+  // RTSP test server's sub-stream (704x576) with the saved password and sends it as
+  // JPEG pictures 640 wide; when the page drops the picture, that FFmpeg ends.
+  {
+    testing::RtspSource rtsp(kUser, kPass);
+    ASSERT_TRUE(rtsp.ready());
+    testing::StreamClient s(port_, secret_, "/live?nvr=0&ch=1&q=sub");
+    EXPECT_EQ(s.status, 200);
+    EXPECT_TRUE(
+        s.readUntil([](const std::string& b) { return testing::parseParts(b).size() >= 2; }, 60s))
+        << "no pictures; got " << s.body.size() << " bytes";
+    for (const testing::Part& p : testing::parseParts(s.body)) {
+      EXPECT_EQ(p.contentType, "image/jpeg");
+      EXPECT_EQ(testing::jpegWidth(p.data), 640);
     }
+    EXPECT_EQ(processesOf("ffmpeg.exe"), 1);
+    s.disconnect();
+    EXPECT_TRUE(eventually([] { return processesOf("ffmpeg.exe") == 0; }, 30s))
+        << "the live FFmpeg outlived its picture";
   }
+
+  // The folder dialog on the virtual screen: Escape cancels it; with the keyboard, the
+  // tree's "My Computer", its drive C: and in it "Filme ță" are chosen (the dialog takes
+  // no typed path under Wine). "m" and "F" are the first letters of the only entries of
+  // their level that begin so.
+  EXPECT_EQ(pickWith({"Escape"}), "");
+  EXPECT_EQ(pickWith({"m", "Right", "Right", "Right", "Right", "F", "Return"}), kFolder);
 
   // Quit: the program ends and leaves no FFmpeg behind.
   post("/api/quit", "{}");
-  auto limit = Clock::now() + std::chrono::seconds(30);
   auto ended = std::async(std::launch::async, [] { return exe_->wait(); });
-  ASSERT_EQ(ended.wait_until(limit), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(ended.get());
   exe_.reset();
   EXPECT_EQ(processesOf("ffmpeg.exe"), 0);
