@@ -133,9 +133,7 @@ TEST_F(StallTest, StopEndsADownloadThatStallsMidBody) {
 }
 
 TEST_F(StallTest, StopEndsTheWaitForAnAnswerHeader) {
-  device->configure([](sim::DeviceConfig& c) {
-    c.answers[kDownload] = neverAnswered(true);
-  });
+  device->configure([](sim::DeviceConfig& c) { c.answers[kDownload] = neverAnswered(true); });
   auto nvr = connect();
   Status result;
   Stoppable op;
@@ -157,8 +155,7 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     std::function<void(sim::DeviceConfig&)> shape;
     std::size_t requests;  // seen by the device before the caller goes
   } cases[] = {
-      {"no answer header",
-       [](sim::DeviceConfig& c) { c.answers[kSearch] = neverAnswered(); }, 2},
+      {"no answer header", [](sim::DeviceConfig& c) { c.answers[kSearch] = neverAnswered(); }, 2},
       {"a page stalled mid-body",
        [](sim::DeviceConfig& c) {
          c.answers[kSearch] =
