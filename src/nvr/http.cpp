@@ -344,7 +344,7 @@ Result<std::string> requestTarget(const std::string& url) {
   std::size_t start = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
   if (start == std::string::npos) return std::string("/");
   std::string target = url.substr(start, url.find('#', start) - start);
-  if (target.empty() || target[0] != '/') target.insert(0, "/");
+  if (target.empty() || target[0] != '/') target = "/" + target;
   return target;
 }
 
