@@ -55,16 +55,16 @@ test('stored settings fill slots 0 and 2; adding and removing fieldsets', async 
   const tv = await procs.startTarnovid({ config: {
     dir: '/srv/filme <noi>',
     nvr: [slot('10.0.0.5', '8000', 'operator', true), emptySlot,
-          slot('nvr3.local', '', 'admin3', false), emptySlot],
+          slot('127.0.0.3', '', 'admin3', false), emptySlot],
   } });
   const { page, seen } = await openPage(browser, tv.url);
-  await page.waitForFunction(() => document.getElementById('host2').value === 'nvr3.local');
+  await page.waitForFunction(() => document.getElementById('host2').value === '127.0.0.3');
 
   const shown = async () => Promise.all(['#nv0', '#nv1', '#nv2', '#nv3', '#addnvr'].map(s => visible(page, s)));
   assert.deepEqual(await shown(), [true, false, true, false, true]);
   const fields = {
     '#host0': '10.0.0.5', '#port0': '8000', '#user0': 'operator', '#pass0': '',
-    '#host2': 'nvr3.local', '#port2': '80', '#user2': 'admin3', '#dir': '/srv/filme <noi>',
+    '#host2': '127.0.0.3', '#port2': '80', '#user2': 'admin3', '#dir': '/srv/filme <noi>',
   };
   for (const [sel, want] of Object.entries(fields)) {
     assert.equal(await page.locator(sel).inputValue(), want, sel);
