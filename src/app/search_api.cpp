@@ -17,11 +17,11 @@
 #include "app/handlers.h"
 #include "app/json_out.h"
 #include "app/records_json.h"
+#include "app/server.h"
 #include "app/state.h"
 #include "app/time_shift.h"
 #include "job/naming.h"
 #include "nvr/nvr.h"
-#include "platform/client_gone.h"
 #include "util/wall_time.h"
 
 namespace tarnovid::app {
@@ -137,8 +137,7 @@ Result<std::string> search(const SearchReq& req, const http::Cancel& cancel) {
 void handleSearch(const httplib::Request& req, httplib::Response& res) {
   // A search of a recorder that answers slowly is abandoned once the page has given up
   // on it (closed, or reloaded), instead of holding the recorder for nobody.
-  const platform::ClientWatch client(req.local_port, req.remote_port);
-  jsonOut(res, search(readBody<SearchReq>(req), [&client] { return client.gone(); }));
+  jsonOut(res, search(readBody<SearchReq>(req), [] { return clientGone(); }));
 }
 
 }  // namespace tarnovid::app

@@ -103,6 +103,7 @@ class Http : public httplib::Server {
 struct Current {
   enum class Verdict { pass, refused, refusedPage, tooLarge, bad };
   Connections::Id conn = 0;
+  platform::Socket sock = platform::kNoSocket;
   Verdict verdict = Verdict::pass;
   bool closeAfter = false;  // the connection carries no further request
 };
@@ -124,6 +125,8 @@ bool requestAllowed(const std::string& path, const std::string& host,
   if (fetchSite == "cross-site" || fetchSite == "same-site") return false;
   return true;
 }
+
+bool clientGone() { return current && platform::peerClosed(current->sock); }
 
 struct Server::Impl {
   using Verdict = Current::Verdict;
@@ -224,6 +227,7 @@ struct Server::Impl {
     ConnStream strm(s, limits.write);
     Current cur;
     cur.conn = id;
+    cur.sock = s;
     current = &cur;
     for (std::size_t n = 1; !stopping; ++n) {
       const bool last = n >= limits.requestsPerConnection;

@@ -62,4 +62,9 @@ bool requestAllowed(const std::string& path, const std::string& host,
                     const std::optional<std::string>& origin, const std::string& fetchSite,
                     int port);
 
+// For a handler: whether the client of the request that this thread is serving has
+// closed its connection or the connection broke, so that work done only for its answer
+// can stop. False outside a request of a Server.
+bool clientGone();
+
 }  // namespace tarnovid::app

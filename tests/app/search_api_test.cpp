@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/server.h"
 #include "app/state.h"
 #include "nvr/nvr.h"
 #include "sim.h"
 #include "support/app_server.h"
+#include "support/raw_http.h"
 #include "util/json_read.h"
 
 namespace tarnovid {
@@ -177,6 +180,46 @@ TEST_F(SearchApiTest, FailuresAnswerOnlyTheError) {
   EXPECT_EQ(res->body, "{\"error\":\"cautare esuata: HTTP 503 ocupat\"}\n");
   EXPECT_EQ(asked().size(), 1u);
   app::setSlot(2, {});  // closes the connection, which the device's stop would wait for
+}
+
+// A recorder that never answers holds the search until its client goes; then the search
+// is abandoned and its handler ends, which a server that holds one connection at a time
+// shows by serving the next client (a search still running would keep it busy and
+// every newcomer would be refused for the recorder's 90 s).
+TEST_F(SearchApiTest, ASearchIsAbandonedWhenItsClientGoes) {
+  using namespace std::chrono_literals;
+  dev->configure([](sim::DeviceConfig& c) { c.answers[kPath].delayMs = sim::kForever; });
+  connect(0, {{1, "Intrare"}});
+  app::ServerLimits limits;
+  limits.maxConnections = 1;
+  app::Server server(limits);
+  ASSERT_TRUE(server.open());
+  std::thread serving([&] { server.serve(); });
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(server.port()) +
+                           "\r\nX-Tarnovid-Token: " + server.secret() + "\r\n";
+  const std::string body =
+      R"({"Cams":[{"Nvr":0,"ID":1}],"From":"2024-03-05T00:00","To":"2024-03-06T00:00"})";
+  {
+    testing::RawConnection page(server.port());
+    ASSERT_TRUE(page.send("POST /api/search HTTP/1.1\r\n" + head +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (asked().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(asked().size(), 1u) << "the search never reached the recorder";
+  }  // the page goes
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (status != 200 && std::chrono::steady_clock::now() < until) {
+    testing::RawConnection next(server.port());
+    next.send("GET /api/progress HTTP/1.1\r\n" + head + "\r\n");
+    status = testing::statusOf(next.readAnswer(2s));
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  dev->stop();  // ends a search that is still waiting, so that stop() need not wait for it
+  server.stop();
+  serving.join();
+  EXPECT_EQ(status, 200) << "the abandoned search still held its connection";
 }
 
 TEST_F(SearchApiTest, NothingFoundIsAnEmptyList) {
