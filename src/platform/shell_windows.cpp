@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/win32.h"
 
@@ -9,9 +10,7 @@ namespace tarnovid::platform {
 // url.dll's FileProtocolHandler hands the address to the user's default browser, as a
 // click on a link would. rundll32 itself shows nothing, so it starts hidden.
 void openBrowser(const std::string& url) {
-  auto s = win::spawn("rundll32", {"url.dll,FileProtocolHandler", url}, win::Window::hidden,
-                      win::Lifetime::detached, Output::null);
-  if (s) CloseHandle(s->process);
+  startDetached("rundll32", {"url.dll,FileProtocolHandler", url});
 }
 
 // Explorer is an ordinary window for the user. It reads an argument beginning with "/"
