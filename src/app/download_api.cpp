@@ -48,10 +48,6 @@ constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
 // change; no system takes longer paths.
 constexpr std::size_t kMaxDir = 4096;
 
-// Creates `dir` with its missing parents. The error names the folder that could not be
-// made and the system's reason, e.g. "mkdir /x/y: permission denied".
-Status makeFolder(const std::string& dir) { return platform::makeDirs(dir); }
-
 // A bound of the interval: the zero time (no bound) unless clamping is asked for and
 // the text reads as a page time.
 WallTime bound(bool clamp, const std::string& text) {
@@ -82,7 +78,7 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   // stateMu, so that of two requests that arrive together exactly one starts a job.
   Status began = beginJob([&]() -> Status {
     if (d.Dir.empty() || d.Clips.empty()) return Err("alege folderul si inregistrarile");
-    return makeFolder(d.Dir);
+    return platform::makeDirs(d.Dir);
   });
   if (!began) return jsonOut(res, Err(began.error()));
 
@@ -111,7 +107,7 @@ void handleOpenFolder(const httplib::Request& req, httplib::Response& res) {
   dirReq d = readBody<dirReq>(req);
   if (d.Dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
   // Neither failure is reported: the file manager shows what it can.
-  (void)makeFolder(d.Dir);
+  (void)platform::makeDirs(d.Dir);
   platform::openFolder(d.Dir);
   jsonOk(res);
 }
