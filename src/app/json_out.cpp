@@ -22,4 +22,10 @@ void jsonOk(httplib::Response& res) {
   jsonOut(res, w.text());
 }
 
+void textOut(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
 }  // namespace tarnovid::app

@@ -1,6 +1,7 @@
 // jsonOut: how every "/api/" handler answers. Content-Type "application/json"; on
 // success status 200 and the JSON text; on failure status 400 and {"error": text}.
-// The body is always the JSON text followed by one line feed.
+// The body is always the JSON text followed by one line feed. textOut: a refusal outside
+// the API.
 #pragma once
 
 #include <httplib.h>
@@ -17,6 +18,10 @@ void jsonOut(httplib::Response& res, const Result<std::string>& json);
 
 // {"ok":true}
 void jsonOk(httplib::Response& res);
+
+// `text` and a line feed as "text/plain; charset=utf-8", which a browser must not sniff
+// as another type.
+void textOut(httplib::Response& res, int status, const std::string& text);
 
 // The body read as the request record R by the shared body rule (util/json_read.h).
 template <class R>

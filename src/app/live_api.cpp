@@ -2,6 +2,7 @@
 // recorder's RTSP stream. The request's thread relays it for as long as the picture
 // lives; see live/relay.h.
 #include "app/handlers.h"
+#include "app/json_out.h"
 #include "app/query.h"
 #include "app/state.h"
 #include "ffmpeg/ffmpeg.h"
@@ -17,13 +18,6 @@ constexpr char kStreamType[] = "multipart/x-mixed-replace;boundary=nvrframe";
 // How long a picture over the limit waits for a place: when the page restarts its
 // pictures, the dropped ones take a moment to notice that their clients went.
 constexpr std::chrono::milliseconds kWaitForPlace{2000};
-
-// A refusal in the form of the HTTP server's standard error reply.
-void plainText(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
-}
 
 void relayInto(const std::shared_ptr<LiveRelay>& relay, httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
@@ -49,15 +43,15 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
   const Quality q = req.get_param_value("q") == "main" ? Quality::main : Quality::sub;
 
   std::shared_ptr<Nvr> nvr = slot(idx).nvr;  // empty for an index outside 0 to 3
-  if (!nvr || ch <= 0) return plainText(res, 400, "NVR neconectat");
+  if (!nvr || ch <= 0) return textOut(res, 400, "NVR neconectat");
   const std::string exe = findFFmpeg();
-  if (exe.empty()) return plainText(res, 500, "ffmpeg lipseste");
+  if (exe.empty()) return textOut(res, 500, "ffmpeg lipseste");
 
   LiveTicket ticket = LiveTicket::take(kWaitForPlace);
-  if (!ticket) return plainText(res, 503, "maxim 4 camere live odata");
+  if (!ticket) return textOut(res, 503, "maxim 4 camere live odata");
   auto relay = LiveRelay::start(std::move(ticket), exe, liveArgs(q),
                                 liveInput(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q)));
-  if (!relay) return plainText(res, 500, relay.error());
+  if (!relay) return textOut(res, 500, relay.error());
   relayInto(*relay, res);
 }
 

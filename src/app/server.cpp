@@ -55,11 +55,10 @@ bool needsGuard(const std::string& path) { return startsWith(path, "/api/") || p
 void refuse(const std::string& path, httplib::Response& res, int status, const std::string& text) {
   if (startsWith(path, "/api/")) {
     jsonOut(res, Err(text));
+    res.status = status;
   } else {
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(text + "\n", "text/plain; charset=utf-8");
+    textOut(res, status, text);
   }
-  res.status = status;
 }
 
 // The page asked for without the secret: a browser that lost the cookie, or someone who
