@@ -130,9 +130,7 @@ struct Stream {
     auto at = static_cast<std::int64_t>(offset);
     if (cfg.cutAfter >= 0 && at >= cfg.cutAfter) return false;  // drop the connection here
     if (cfg.stallAfter >= 0 && at >= cfg.stallAfter) {
-      // Silence until the client gives up or the device stops.
-      while (sink.is_writable() && device->sleepFor(100)) {
-      }
+      device->holdSilent(sink);
       return false;
     }
     std::size_t n = std::min(length, blockSize());
