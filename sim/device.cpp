@@ -308,7 +308,10 @@ void floodChannels(const Device& device, std::int64_t bytes, httplib::Response& 
         std::string block;
         if (*sent == 0)
           block = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InputProxyChannelList>\n";
-        while (block.size() < 64 * 1024) block += proxyChannel(Channel{*next, "Camera"}, (*next)++);
+        while (block.size() < 64 * 1024) {
+          const int n = (*next)++;
+          block += proxyChannel(Channel{n, "Camera"}, n);
+        }
         if (*sent + static_cast<std::int64_t>(block.size()) >= bytes) {
           block += "</InputProxyChannelList>\n";
           *sent += static_cast<std::int64_t>(block.size());
