@@ -233,6 +233,11 @@ bool Device::sleepFor(int ms) const {
   return false;
 }
 
+void Device::holdSilent(httplib::DataSink& sink) const {
+  while (sink.is_writable() && sleepFor(100)) {
+  }
+}
+
 bool Device::pace(std::size_t bytes, std::int64_t bytesPerSecond) const {
   if (bytesPerSecond <= 0) return serving();
   using Clock = std::chrono::steady_clock;
@@ -288,9 +293,7 @@ void sendAnswer(const Device& device, const Answer& a, httplib::Response& res) {
       static_cast<std::size_t>(std::max(a.contentLength, size)), a.contentType,
       [&device, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset < body.size()) return sink.write(body.data() + offset, body.size() - offset);
-        // Silence until the client gives up or the device stops.
-        while (stall && sink.is_writable() && device.sleepFor(100)) {
-        }
+        if (stall) device.holdSilent(sink);
         return false;  // drop the connection
       });
 }
@@ -305,7 +308,10 @@ void floodChannels(const Device& device, std::int64_t bytes, httplib::Response& 
         std::string block;
         if (*sent == 0)
           block = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InputProxyChannelList>\n";
-        while (block.size() < 64 * 1024) block += proxyChannel(Channel{*next, "Camera"}, (*next)++);
+        while (block.size() < 64 * 1024) {
+          const int n = (*next)++;
+          block += proxyChannel(Channel{n, "Camera"}, n);
+        }
         if (*sent + static_cast<std::int64_t>(block.size()) >= bytes) {
           block += "</InputProxyChannelList>\n";
           *sent += static_cast<std::int64_t>(block.size());

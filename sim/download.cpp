@@ -130,9 +130,7 @@ struct Stream {
     auto at = static_cast<std::int64_t>(offset);
     if (cfg.cutAfter >= 0 && at >= cfg.cutAfter) return false;  // drop the connection here
     if (cfg.stallAfter >= 0 && at >= cfg.stallAfter) {
-      // Silence until the client gives up or the device stops.
-      while (sink.is_writable() && device->sleepFor(100)) {
-      }
+      device->holdSilent(sink);
       return false;
     }
     std::size_t n = std::min(length, blockSize());
@@ -167,12 +165,10 @@ void serveDownload(Device& device, const httplib::Request& req, httplib::Respons
   const Recording* rec = findRecording(cfg, uri);
   if (!rec) return answerError(res, 404, "Invalid Operation", "notFound");
 
-  std::int64_t size = rec->size;
+  const std::int64_t size = servedSize(*rec);
   std::FILE* file = nullptr;
   if (!rec->file.empty()) {
-    std::error_code ec;
-    size = static_cast<std::int64_t>(std::filesystem::file_size(rec->file, ec));
-    file = ec ? nullptr : std::fopen(rec->file.c_str(), "rb");
+    file = size < 0 ? nullptr : std::fopen(rec->file.c_str(), "rb");
     if (!file) return answerError(res, 500, "Device Error", "deviceError");
   }
   res.status = 200;
@@ -191,6 +187,13 @@ void serveDownload(Device& device, const httplib::Request& req, httplib::Respons
 }
 
 }  // namespace
+
+std::int64_t servedSize(const Recording& r) {
+  if (r.file.empty()) return r.size;
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(r.file, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
 
 bool requestedURI(std::string_view body, std::string& uri) {
   if (body.find("<downloadRequest") == std::string_view::npos) return false;

@@ -19,6 +19,7 @@
 namespace tarnovid::sim {
 
 class Device;
+struct Recording;
 
 // How the device answers downloads; part of DeviceConfig.
 struct DownloadConfig {
@@ -41,6 +42,10 @@ void installDownload(Device& device);
 // The playbackURI of a downloadRequest document, its character references decoded, or
 // false when the document has none or it is not well-formed text.
 bool requestedURI(std::string_view body, std::string& uri);
+
+// The number of body bytes a download of `r` sends: its media file's size when it has one
+// (-1 when that file's size cannot be read), else its `size`.
+std::int64_t servedSize(const Recording& r);
 
 // The generated content of a recording without a file: `n` bytes from `offset` on.
 void generatedBytes(std::int64_t offset, char* out, std::size_t n);

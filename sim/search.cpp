@@ -3,7 +3,6 @@
 #include "search.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -111,18 +110,10 @@ std::string compact(const std::string& t) {
   return out;
 }
 
-// The size that a download of the recording will send: its file's, when it has one.
-std::int64_t servedSize(const Recording& r) {
-  if (r.file.empty()) return r.size;
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(r.file, ec);
-  return ec ? 0 : static_cast<std::int64_t>(n);
-}
-
 std::string playbackURI(const Recording& r, std::int64_t track, bool withSize) {
   return "rtsp://" + Device::host() + "/Streaming/tracks/" + std::to_string(track) +
          "/?starttime=" + compact(r.start) + "&endtime=" + compact(r.end) + "&name=" + r.name +
-         (withSize ? "&size=" + std::to_string(servedSize(r)) : "");
+         (withSize ? "&size=" + std::to_string(std::max<std::int64_t>(servedSize(r), 0)) : "");
 }
 
 std::string item(const Recording& r, std::int64_t track, bool withURI, bool withSize) {

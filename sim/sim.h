@@ -184,6 +184,9 @@ class Device {
   // waits up to `ms` milliseconds (kForever: without end), returning early (false) when
   // the device stops.
   bool sleepFor(int ms) const;
+  // sends nothing more on `sink`'s connection, held open until the client gives up or
+  // the device stops (a device that stalls mid-body).
+  void holdSilent(httplib::DataSink& sink) const;
   // waits until `bytes` more body bytes may go out under the device's download rate
   // (`bytesPerSecond`, 0: no limit), which all its transfers share; false when the
   // device stops.

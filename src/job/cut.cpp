@@ -39,19 +39,6 @@ Args withSource(const CutSource& src, double from, double duration) {
   return a;
 }
 
-// Runs the attempts of one way, `build` making the arguments (output last) of each.
-template <class Build>
-Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
-                                const std::vector<std::size_t>& attempts, Build build) {
-  Status last = Err("fisier gol");
-  for (std::size_t a : attempts) {
-    last = runForOutput(ff, exe, build(a), out);
-    if (last) return a;
-    if (last.isStopped()) return last;
-  }
-  return last;
-}
-
 Result<PacketReport> readReport(const std::string& path) {
   Result<std::string> text = platform::readWholeFile(path, kMaxReport);
   if (!text) return text;
@@ -117,6 +104,18 @@ Status runForOutput(const FFmpegCtx& ff, const std::string& exe, const Args& arg
   }
   if (!st) (void)platform::removeFile(out);
   return st;
+}
+
+Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
+                                const std::vector<std::size_t>& attempts,
+                                const std::function<Args(std::size_t)>& build) {
+  Status last = Err("fisier gol");
+  for (std::size_t a : attempts) {
+    last = runForOutput(ff, exe, build(a), out);
+    if (last) return a;
+    if (last.isStopped()) return last;
+  }
+  return last;
 }
 
 Result<std::size_t> editListCut(const FFmpegCtx& ff, const std::string& exe, const CutSource& src,

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
 // failed run leaves no `out`.
 Status runForOutput(const FFmpegCtx& ff, const std::string& exe,
                     const std::vector<std::string>& args, const std::string& out);
+
+// Runs FFmpeg through runForOutput with the arguments `build` makes for each of
+// `attempts` (indices into codecOptions) in turn, until one writes `out`. Returns that
+// attempt; else the last attempt's error ("fisier gol" when there is none), or
+// Err::stopped() at once when a run was ended by ff's cancel.
+Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
+                                const std::vector<std::size_t>& attempts,
+                                const std::function<std::vector<std::string>(std::size_t)>& build);
 
 // Makes `path` a new empty file of ours (see runForOutput), for a second output of a run.
 Status makeFresh(const std::string& path);

@@ -37,7 +37,6 @@ std::string concatList(const std::vector<std::string>& files);
 
 // The codec options of the conversion attempts, tried in order: video copied and audio
 // to AAC; every stream as it is; video alone (the only one without sound).
-inline constexpr std::size_t kAttempts = 3;
 inline constexpr std::size_t kVideoOnly = 2;
 const std::vector<std::string>& codecOptions(std::size_t attempt);
 

@@ -20,19 +20,15 @@ const std::vector<std::size_t> kEveryAttempt = {0, 1, 2};
 // the sound that much out of step.
 Result<std::size_t> convert(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
                             const std::string& out, double offset, double duration) {
-  Status last;
-  for (std::size_t a : kEveryAttempt) {
+  return tryAttempts(ff, exe, out, kEveryAttempt, [&](std::size_t a) {
     std::vector<std::string> args = {"-y"};
     if (duration > 0) args.insert(args.end(), {"-ss", seconds(offset)});
     for (const std::string& x : recordingInput(in)) args.push_back(x);
     if (duration > 0) args.insert(args.end(), {"-t", seconds(duration)});
     for (const std::string& x : codecOptions(a)) args.push_back(x);
     for (const std::string& x : mp4Output(out)) args.push_back(x);
-    last = runForOutput(ff, exe, args, out);
-    if (last) return a;
-    if (last.isStopped()) break;
-  }
-  return last;
+    return args;
+  });
 }
 
 // A cut whose start lies inside the recording, beginning with exactly the frame at the

@@ -146,8 +146,7 @@ Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
     // A page that only repeats what came before would repeat for ever.
     if (!news) return clips;
     // The next page starts after the clips taken (items without a playback URI are not
-    // counted), so a page that yields none ends the search even when the recorder says
-    // there is more.
+    // counted). A page that yields none has ended the search above, "MORE" or not.
     const auto taken = static_cast<std::int64_t>(page->clips.size());
     clips.insert(clips.end(), std::make_move_iterator(page->clips.begin()),
                  std::make_move_iterator(page->clips.end()));

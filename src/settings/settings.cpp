@@ -83,10 +83,9 @@ void removeLeftovers(const std::string& dir) TV_REQUIRES(cfgMu) {
   }
 }
 
-// The file's Config; the empty Config when it is missing, unreadable or not exactly one
-// JSON object.
-Config readCfg() TV_REQUIRES(cfgMu) {
-  const std::string dir = settingsFolder();
+// The Config of the file in `dir` (the settings folder, made once per operation); the
+// empty Config when it is missing, unreadable or not exactly one JSON object.
+Config readCfg(const std::string& dir) TV_REQUIRES(cfgMu) {
   removeLeftovers(dir);
   Config c;
   Result<std::string> text =
@@ -96,12 +95,13 @@ Config readCfg() TV_REQUIRES(cfgMu) {
   return c;
 }
 
-// Replaces the file with `c` in the indented layout (one space per level, no final line
-// feed), permissions 0600.
-void writeCfg(const Config& c) TV_REQUIRES(cfgMu) {
+// Replaces the file in `dir` with `c` in the indented layout (one space per level, no final
+// line feed), permissions 0600.
+void writeCfg(const std::string& dir, const Config& c) TV_REQUIRES(cfgMu) {
   JsonWriter w(1);
   writeJson(w, c);
-  (void)platform::replaceFileAtomically(cfgPath(), w.text(), platform::Perm::privateFile);
+  (void)platform::replaceFileAtomically(platform::joinPath(dir, kFileName), w.text(),
+                                        platform::Perm::privateFile);
 }
 
 // The plain password of a stored "pass"; empty when it is not base64 or does not
@@ -119,40 +119,42 @@ std::string cfgPath() { return platform::joinPath(settingsFolder(), kFileName); 
 
 Config loadConfigPlain() {
   MutexLock lk(cfgMu);
-  Config c = readCfg();
-  std::string keys = settingsFolder();
+  const std::string dir = settingsFolder();
+  Config c = readCfg(dir);
   for (NvrCfg& n : c.Nvr)
-    if (!n.Pass.empty()) n.Pass = plainPassword(n.Pass, keys);
+    if (!n.Pass.empty()) n.Pass = plainPassword(n.Pass, dir);
   return c;
 }
 
 void saveNvrCfg(int slot, const std::string& password, NvrCfg record) {
   MutexLock lk(cfgMu);
-  Config c = readCfg();
+  const std::string dir = settingsFolder();
+  Config c = readCfg(dir);
   record.Pass.clear();
   if (record.SavePass && !password.empty()) {
-    Result<std::string> sealed = dpapi(DpapiOp::protect, password, settingsFolder());
+    Result<std::string> sealed = dpapi(DpapiOp::protect, password, dir);
     if (sealed) record.Pass = base64Encode(*sealed);
   }
   c.Nvr[static_cast<std::size_t>(slot)] = std::move(record);
-  writeCfg(c);
+  writeCfg(dir, c);
 }
 
 void saveDir(const std::string& folder) {
   MutexLock lk(cfgMu);
-  Config c = readCfg();
+  const std::string dir = settingsFolder();
+  Config c = readCfg(dir);
   c.Dir = folder;
-  writeCfg(c);
+  writeCfg(dir, c);
 }
 
 Config TEST_readCfg() {
   MutexLock lk(cfgMu);
-  return readCfg();
+  return readCfg(settingsFolder());
 }
 
 void TEST_writeCfg(const Config& c) {
   MutexLock lk(cfgMu);
-  writeCfg(c);
+  writeCfg(settingsFolder(), c);
 }
 
 }  // namespace settings

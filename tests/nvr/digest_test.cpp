@@ -148,11 +148,7 @@ TEST_F(DigestExchange, AnswersEveryChallengeShapeTheWayTheDeviceChecks) {
   startDevice();
   for (const Exchange& ex : cases) {
     SCOPED_TRACE(ex.name);
-    device->configure([&](sim::DeviceConfig& c) {
-      c = sim::DeviceConfig{};
-      ex.shape(c);
-    });
-    device->clearLog();
+    device->reshape(ex.shape);
     auto nvr = connect();
     auto doc = nvr->getXML("/ISAPI/System/time");
     if (!ex.error.empty()) {

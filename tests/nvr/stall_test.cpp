@@ -166,8 +166,7 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device->configure([&](sim::DeviceConfig& cfg) { c.shape(cfg); });
-    device->clearLog();
+    device->reshape(c.shape);
     auto nvr = connect();
     Result<std::vector<Clip>> result = std::vector<Clip>{};
     Stoppable op;
@@ -180,7 +179,6 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     std::printf("search abandoned (%s): %.3f s\n", c.name, s);
     EXPECT_TRUE(result.isStopped()) << (result ? "clips" : result.error());
     EXPECT_LT(s, 2.0);
-    device->configure([](sim::DeviceConfig& cfg) { cfg = sim::DeviceConfig{}; });
   }
 }
 
