@@ -9,7 +9,7 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 set(ZLIB_USE_STATIC_LIBS ON)
 # The shell (folder dialog, COM), the window functions and the TCP table the platform
 # layer calls.
-set(TV_PLATFORM_SYSLIBS shell32 ole32 user32 iphlpapi ws2_32)
+set(TV_PLATFORM_SYSLIBS shell32 ole32 user32 ws2_32)
 
 # Test programs run under Wine, in a prefix of this build tree, through this wrapper.
 # Wine opens web addresses with the host's xdg-open: the wrapper puts a fake one first

@@ -13,12 +13,6 @@ constexpr std::size_t kMaxLine = 8192;  // a chunk-size or trailer line
 constexpr int kMaxTrailerLines = 100;
 constexpr std::size_t kMaxLengthDigits = 18;  // keeps the value far from overflowing
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // One line without its CR LF; false when the stream ends or the line is too long.
 bool readLine(ConnStream& strm, std::string& line) {
   line.clear();
@@ -47,7 +41,7 @@ bool readExactly(ConnStream& strm, std::size_t n, std::string& out) {
 
 // A Content-Length value: decimal digits only (no sign, no blanks inside).
 bool parseLength(std::string_view s, std::size_t& n) {
-  s = trim(s);
+  s = ascii::trimBlanks(s);
   if (s.empty() || s.size() > kMaxLengthDigits) return false;
   n = 0;
   for (char c : s) {
@@ -58,7 +52,7 @@ bool parseLength(std::string_view s, std::size_t& n) {
 }
 
 void sendContinue(ConnStream& strm, const httplib::Request& req) {
-  if (ascii::iequals(trim(req.get_header_value("Expect")), "100-continue"))
+  if (ascii::iequals(ascii::trimBlanks(req.get_header_value("Expect")), "100-continue"))
     strm.write("HTTP/1.1 100 Continue\r\n\r\n");
 }
 
@@ -66,7 +60,7 @@ BodyRead readChunked(ConnStream& strm, std::size_t limit, std::string& body) {
   std::string line;
   for (;;) {
     if (!readLine(strm, line)) return BodyRead::bad;
-    std::string_view digits = trim(std::string_view(line).substr(0, line.find(';')));
+    std::string_view digits = ascii::trimBlanks(std::string_view(line).substr(0, line.find(';')));
     if (digits.empty()) return BodyRead::bad;
     std::size_t size = 0;
     for (char c : digits) {
@@ -151,7 +145,7 @@ BodyRead readBody(ConnStream& strm, httplib::Request& req, std::size_t limit, st
   BodyRead result = BodyRead::ok;
   if (req.has_header("Transfer-Encoding")) {
     if (req.get_header_value_count("Transfer-Encoding") != 1 ||
-        !ascii::iequals(trim(req.get_header_value("Transfer-Encoding")), "chunked")) {
+        !ascii::iequals(ascii::trimBlanks(req.get_header_value("Transfer-Encoding")), "chunked")) {
       result = BodyRead::bad;
     } else {
       sendContinue(strm, req);

@@ -9,22 +9,16 @@ namespace {
 constexpr std::size_t kSecretBytes = 24;
 constexpr char kTokenHeader[] = "X-Tarnovid-Token";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Whether a Cookie header ("a=1; b=2") holds `name` with the value `secret`.
 bool cookieCarries(std::string_view header, const std::string& name, const std::string& secret) {
   bool found = false;
   while (!header.empty()) {
     std::size_t semi = header.find(';');
-    std::string_view pair = trim(header.substr(0, semi));
+    std::string_view pair = ascii::trimBlanks(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
-    found = sameSecret(trim(pair.substr(eq + 1)), secret) || found;
+    if (eq == std::string_view::npos || ascii::trimBlanks(pair.substr(0, eq)) != name) continue;
+    found = sameSecret(ascii::trimBlanks(pair.substr(eq + 1)), secret) || found;
   }
   return found;
 }

@@ -1,6 +1,6 @@
 // The shell's folder dialog. It needs a single-threaded COM apartment on the thread that
-// shows it, and the server's request threads belong to the HTTP library, so every dialog
-// gets a thread of its own that prepares COM, shows the dialog and undoes it again.
+// shows it, so every dialog gets a thread of its own that prepares COM, shows the dialog
+// and undoes it again.
 #include <windows.h>
 // windows.h first: the shell headers need its types.
 #include <objbase.h>

@@ -27,7 +27,7 @@ class Child {
   // `input` and then ends (the null device when `input` is empty): a way to hand the
   // child what must stay off its command line, which every user of the machine can
   // read. It goes through a pipe, never a file; at most kMaxInput bytes.
-  // The child gets no window where the platform would give it one (hideWindow). It
+  // The child gets no window where the platform would give it one. It
   // never outlives the program: on Linux it is killed as soon as the program ends,
   // however the program ends (killed outright included).
   static Result<std::shared_ptr<Child>> start(const std::string& program,

@@ -1,5 +1,5 @@
-// ASCII helpers shared by the protocol code: letter case without the locale, and
-// hexadecimal. Bytes outside ASCII pass through unchanged.
+// ASCII helpers shared by the protocol code: letter case without the locale,
+// hexadecimal, and trimming blanks. Bytes outside ASCII pass through unchanged.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,13 @@ inline int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// `s` without the spaces and tabs at its ends (the blanks of HTTP header values).
+inline std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace tarnovid::ascii
