@@ -22,10 +22,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -133,6 +136,39 @@ void expectNoTrouble(const Json& log) {
   }
 }
 
+// Stands in for the page's pings while the test runs: the program ends by itself once its
+// page has been silent for two minutes with no download running, which a test slowed down
+// by a loaded machine would otherwise reach between two downloads.
+class Pinger {
+ public:
+  explicit Pinger(std::function<void()> ping) : ping_(std::move(ping)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lk(mu_);
+      while (!done_) {
+        lk.unlock();
+        ping_();
+        lk.lock();
+        cv_.wait_for(lk, 3s, [this] { return done_; });
+      }
+    });
+  }
+  ~Pinger() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::function<void()> ping_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 class WineProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -188,6 +224,7 @@ class WineProgram : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    pinger_.reset();
     if (exe_) {
       exe_->kill();
       (void)exe_->wait();
@@ -247,6 +284,8 @@ class WineProgram : public ::testing::Test {
     ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
     port_ = std::stoi(line.substr(lead.size()));
     secret_ = line.substr(line.find("?t=") + 3);
+    pinger_ = std::make_unique<Pinger>(
+        [] { (void)client().Post("/api/ping", "{}", "application/json"); });
   }
 
   static httplib::Client client() {
@@ -356,6 +395,7 @@ class WineProgram : public ::testing::Test {
   static inline std::shared_ptr<platform::Child> xvfb_, exe_;
   static inline std::string display_, secret_;
   static inline int port_ = 0;
+  static inline std::unique_ptr<Pinger> pinger_;
   static inline std::unique_ptr<sim::Device> devs_[2];
   static inline std::unique_ptr<testing::TempDir> media_;
   static inline std::string markedTs_;
@@ -520,6 +560,7 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
   EXPECT_EQ(pickWith({"m", "Right", "Right", "Right", "Right", "F", "Return"}), kFolder);
 
   // Quit: the program ends and leaves no FFmpeg behind.
+  pinger_.reset();
   post("/api/quit", "{}");
   auto ended = std::async(std::launch::async, [] { return exe_->wait(); });
   ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
