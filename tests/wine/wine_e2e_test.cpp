@@ -176,14 +176,21 @@ class WineProgram : public ::testing::Test {
     // A wineserver of this prefix left by an earlier run would serve this one too, with
     // its sockets in the network it was started in: it goes first.
     stopWine();
-    // A virtual screen for the folder dialog; it tells its display number when ready.
-    auto x = platform::Child::start(
-        "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        platform::Output::pipe);
-    ASSERT_TRUE(x) << x.error();
-    xvfb_ = *x;
-    display_ = ":" + firstLine(*xvfb_, std::chrono::seconds(30));
-    ASSERT_NE(display_, ":");
+    // A virtual screen for the folder dialog; it tells its display number when ready. The
+    // display lock files in /tmp are shared with every other X server of the machine, and
+    // one started beside another test run's at times ends without a display: it is
+    // started again, a few times at most.
+    for (int tries = 0; tries < 3 && display_.empty(); ++tries) {
+      if (xvfb_) (void)xvfb_->wait();
+      auto x = platform::Child::start(
+          "Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+          platform::Output::pipe);
+      ASSERT_TRUE(x) << x.error();
+      xvfb_ = *x;
+      const std::string number = firstLine(*xvfb_, std::chrono::seconds(30));
+      if (!number.empty()) display_ = ":" + number;
+    }
+    ASSERT_FALSE(display_.empty()) << "Xvfb gave no display";
 
     const std::string marked =
         testing::recording(testing::marked(testing::Codec::h264, kKeyEvery, kRecordingSeconds));
