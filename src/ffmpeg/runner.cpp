@@ -12,10 +12,10 @@ class SystemFFmpeg final : public FFmpegRunner {
 
   Status run(const std::string& exe, const std::vector<std::string>& args,
              const CancelFn& cancel) const override {
-    if (!cancel) return runFFmpeg(exe, args);
-    if (cancel()) return Err::stopped();
+    if (cancel && cancel()) return Err::stopped();
     auto child = platform::Child::start(exe, args, platform::Output::null);
-    if (!child) return child;
+    if (!child) return Err::notStarted(child.error());
+    if (!cancel) return (*child)->wait();
     for (;;) {
       if (std::optional<Status> st = (*child)->waitFor(kCancelPoll)) return *st;
       if (cancel()) {

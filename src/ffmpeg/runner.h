@@ -28,8 +28,9 @@ class FFmpegRunner {
 
   // Runs `exe` with `args` (the program itself not included) to its end, its standard
   // streams on the null device. Success for exit status 0; otherwise "exit status N",
-  // "signal: NAME" or the failure to start it. When `cancel` turns true while FFmpeg
-  // runs, the child is killed and waited for, and the result is Err::stopped().
+  // "signal: NAME" or the failure to start it, which is of kind notStarted: FFmpeg never
+  // saw the arguments. When `cancel` turns true while FFmpeg runs, the child is killed
+  // and waited for, and the result is Err::stopped().
   virtual Status run(const std::string& exe, const std::vector<std::string>& args,
                      const CancelFn& cancel) const = 0;
 };

@@ -113,7 +113,9 @@ Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, con
   for (std::size_t a : attempts) {
     last = runForOutput(ff, exe, build(a), out);
     if (last) return a;
-    if (last.isStopped()) return last;
+    // A lesser attempt is no answer to an FFmpeg that never ran (the system out of
+    // processes, say): it would drop the sound of a recording FFmpeg can convert.
+    if (last.isStopped() || last.isNotStarted()) return last;
   }
   return last;
 }
@@ -266,7 +268,7 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
       return Err("ffmpeg: niciun cadru cheie inainte de inceput");
     }
     if (st) return a;
-    if (st.isStopped()) return st;
+    if (st.isStopped() || st.isNotStarted()) return st;
     last = st;
   }
   return last;

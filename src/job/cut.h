@@ -101,7 +101,8 @@ Status runForOutput(const FFmpegCtx& ff, const std::string& exe,
 // Runs FFmpeg through runForOutput with the arguments `build` makes for each of
 // `attempts` (indices into codecOptions) in turn, until one writes `out`. Returns that
 // attempt; else the last attempt's error ("fisier gol" when there is none), or
-// Err::stopped() at once when a run was ended by ff's cancel.
+// Err::stopped() at once when a run was ended by ff's cancel, and the failure at once when
+// FFmpeg could not be started (Err::notStarted).
 Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
                                 const std::vector<std::size_t>& attempts,
                                 const std::function<std::vector<std::string>(std::size_t)>& build);

@@ -38,7 +38,7 @@ Result<std::size_t> convert(const FFmpegCtx& ff, const std::string& exe, const s
 Result<std::size_t> exactCut(const FFmpegCtx& ff, const std::string& exe, const std::string& in,
                              const std::string& out, double offset, double duration) {
   Result<std::size_t> direct = directEditListCut(ff, exe, in, out, offset, duration, kEveryAttempt);
-  if (direct || direct.isStopped()) return direct;
+  if (direct || direct.isStopped() || direct.isNotStarted()) return direct;
   const std::string lifted = cutWorkPath(in, ".mkv");
   Result<CutSource> lift = liftRecording(ff, exe, in, lifted, offset, duration);
   if (lift.isStopped()) return lift;

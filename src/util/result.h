@@ -16,9 +16,10 @@ namespace tarnovid {
 // shown to the user; most errors are `other`.
 enum class ErrKind {
   other,
-  auth,     // the recorder refused the credentials
-  stopped,  // the user asked the job to stop; there is nothing to report
-  io,       // a file-system operation failed
+  auth,        // the recorder refused the credentials
+  stopped,     // the user asked the job to stop; there is nothing to report
+  io,          // a file-system operation failed
+  notStarted,  // a child program could not be started at all
 };
 
 // The error side of a Result; `return Err("NVR invalid");` converts to any Result<T>.
@@ -30,6 +31,7 @@ struct Err {
   static Err auth(std::string t) { return Err(std::move(t), ErrKind::auth); }
   static Err stopped() { return Err(std::string(), ErrKind::stopped); }
   static Err io(std::string t) { return Err(std::move(t), ErrKind::io); }
+  static Err notStarted(std::string t) { return Err(std::move(t), ErrKind::notStarted); }
 };
 
 template <class T>
@@ -43,6 +45,7 @@ struct ErrorQueries {
   bool isAuth() const { return self().kind() == ErrKind::auth; }
   bool isStopped() const { return self().kind() == ErrKind::stopped; }
   bool isIo() const { return self().kind() == ErrKind::io; }
+  bool isNotStarted() const { return self().kind() == ErrKind::notStarted; }
 
  private:
   const R& self() const { return static_cast<const R&>(*this); }

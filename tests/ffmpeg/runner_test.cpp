@@ -1,5 +1,6 @@
-// The real FFmpeg behind the runner interface: runs end with FFmpeg's own status, and a
-// cancel that turns true while FFmpeg works ends the run at once.
+// The real FFmpeg behind the runner interface: runs end with FFmpeg's own status, a
+// program that cannot be started says so by its kind, and a cancel that turns true while
+// FFmpeg works ends the run at once.
 #include "ffmpeg/runner.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ TEST(SystemFFmpeg, RunsToTheEndOrUntilCancelled) {
   EXPECT_TRUE(ff.run(exe, quick, [] { return false; }));
   Status bad = ff.run(exe, {"-v", "error", "-i", "/nonexistent.mp4", "-f", "null", "-"}, {});
   EXPECT_EQ(bad ? "" : bad.error(), "exit status 1");
+  EXPECT_FALSE(bad.isNotStarted());
+  // A program that cannot be started is told apart from FFmpeg refusing its arguments.
+  for (const CancelFn& cancel : {CancelFn{}, CancelFn{[] { return false; }}}) {
+    Status missing = ff.run("/nonexistent/ffmpeg", quick, cancel);
+    EXPECT_TRUE(missing.isNotStarted()) << (missing ? "ran" : missing.error());
+  }
 
   Status st = ff.run(exe, endless, secondTime);
   EXPECT_TRUE(st.isStopped()) << (st ? "ran to its end" : st.error());

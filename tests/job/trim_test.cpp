@@ -254,6 +254,12 @@ TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
       {"empty write", {empty, write}, 2, "converted", false},
       {"fail empty write", {fail, empty, write}, 3, "converted", true},
       {"fail fail fail", {fail}, 3, "exit status 1", false},
+      // Never a lesser attempt for an FFmpeg that did not run: it would drop the sound.
+      {"cannot start",
+       {FakeFFmpeg::cannotStart(), write},
+       1,
+       "exec: \"ffmpeg\": resource temporarily unavailable",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

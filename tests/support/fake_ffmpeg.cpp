@@ -12,6 +12,12 @@ FakeFFmpeg::Step FakeFFmpeg::fail() {
   };
 }
 
+FakeFFmpeg::Step FakeFFmpeg::cannotStart() {
+  return [](const std::vector<std::string>&, const CancelFn&) -> Status {
+    return Err::notStarted("exec: \"ffmpeg\": resource temporarily unavailable");
+  };
+}
+
 FakeFFmpeg::Step FakeFFmpeg::write(std::string bytes) {
   return [bytes](const std::vector<std::string>& args, const CancelFn&) -> Status {
     putFile(args.back(), bytes);

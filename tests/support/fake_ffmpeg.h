@@ -21,6 +21,8 @@ class FakeFFmpeg final : public FFmpegRunner {
 
   // Exits with status 1 and writes nothing.
   static Step fail();
+  // FFmpeg cannot be started at all (Err::notStarted, as from a failed spawn).
+  static Step cannotStart();
   // Exits with 0 after writing `bytes` into the output (the last argument).
   static Step write(std::string bytes = "converted");
   // Exits with 0 leaving an empty output.
