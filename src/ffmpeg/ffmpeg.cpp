@@ -26,8 +26,4 @@ std::string fileArg(const std::string& path) {
   return !path.empty() && path[0] == '-' ? "./" + path : path;
 }
 
-Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args) {
-  return platform::run(exe, args);
-}
-
 }  // namespace tarnovid

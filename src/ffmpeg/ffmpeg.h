@@ -45,8 +45,4 @@ std::string unpackGzip(std::string_view gz, const std::string& folder);
 // typed as "-x") would be read as an option, so it is written "./-x/...".
 std::string fileArg(const std::string& path);
 
-// Runs FFmpeg `exe` with `args` to its end, standard streams on the null device.
-// Success for exit status 0; otherwise "exit status N" or the failure to start it.
-Status runFFmpeg(const std::string& exe, const std::vector<std::string>& args);
-
 }  // namespace tarnovid

@@ -6,6 +6,7 @@
 #include "ffmpeg/builtin.h"
 #include "ffmpeg/ffmpeg.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +60,7 @@ TEST(FindFFmpeg, BuiltInCopyIsUnpackedIntoTheTemporaryFolderAndRuns) {
   ScopedEnv path("PATH", "");
   const std::string exe = findFFmpeg();
   EXPECT_EQ(exe, tmp.str() + "/Tarnovid/ffmpeg");
-  Status st = runFFmpeg(exe, {"-hide_banner", "-version"});
+  Status st = platform::run(exe, {"-hide_banner", "-version"});
   EXPECT_TRUE(st) << st.error();
 }
 
