@@ -99,7 +99,8 @@ Status runForOutput(const FFmpegCtx& ff, const std::string& exe,
                     const std::vector<std::string>& args, const std::string& out);
 
 // Runs FFmpeg through runForOutput with the arguments `build` makes for each of
-// `attempts` (indices into codecOptions) in turn, until one writes `out`. Returns that
+// `attempts` (indices `build` understands: into codecOptions for a conversion or cut) in
+// turn, until one writes `out`. Returns that
 // attempt; else the last attempt's error ("fisier gol" when there is none), or
 // Err::stopped() at once when a run was ended by ff's cancel, and the failure at once when
 // FFmpeg could not be started (Err::notStarted).

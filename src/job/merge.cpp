@@ -72,10 +72,13 @@ Status cleanStart(const FFmpegCtx& ff, const std::string& exe, const std::string
 // part further out of step with its picture. The sound of two or more parts is therefore
 // decoded and encoded anew, each part's placed at the part's own start (samples that
 // overlap the next part are dropped, a gap is filled with silence); the picture is copied.
-const std::vector<std::string> kSoundInStep = {
-    "-c:v", "copy", "-af",  "aresample=min_hard_comp=0.01:first_pts=0",
-    "-c:a", "aac",  "-b:a", "64k"};
-const std::vector<std::string> kCopyAll = {"-c", "copy"};
+// The ways of joining, tried in turn: that one, then every stream copied (one part alone
+// has no seam, and takes only the second).
+const std::vector<std::vector<std::string>> kJoinWays = {
+    {"-c:v", "copy", "-af", "aresample=min_hard_comp=0.01:first_pts=0", "-c:a", "aac", "-b:a",
+     "64k"},
+    {"-c", "copy"},
+};
 
 // Joins with FFmpeg's concat demuxer; the list file and the working copies never outlive
 // the run. Timestamps are kept as the parts have them, so that the first part's edit
@@ -94,18 +97,17 @@ Status ffmpegJoin(const FFmpegCtx& ff, const std::string& exe,
     listed[k] = copies.back();
   }
   if (st) st = writeWorkFile(list, concatList(listed));
-  std::vector<const std::vector<std::string>*> ways = {&kCopyAll};
-  if (parts.size() > 1) ways.insert(ways.begin(), &kSoundInStep);
-  for (std::size_t w = 0; st && w < ways.size(); ++w) {
-    std::vector<std::string> args = {"-y", "-copyts"};
-    for (const std::string& a : concatInput(list)) args.push_back(a);
-    args.insert(args.end(), ways[w]->begin(), ways[w]->end());
-    for (const std::string& a : mp4Output(out)) args.push_back(a);
-    Status run = runForOutput(ff, exe, args, out);
-    if (run || run.isStopped() || w + 1 == ways.size()) {
-      st = run;
-      break;
-    }
+  const std::vector<std::size_t> ways =
+      parts.size() > 1 ? std::vector<std::size_t>{0, 1} : std::vector<std::size_t>{1};
+  if (st) {
+    Result<std::size_t> joined = tryAttempts(ff, exe, out, ways, [&](std::size_t w) {
+      std::vector<std::string> args = {"-y", "-copyts"};
+      for (const std::string& a : concatInput(list)) args.push_back(a);
+      args.insert(args.end(), kJoinWays[w].begin(), kJoinWays[w].end());
+      for (const std::string& a : mp4Output(out)) args.push_back(a);
+      return args;
+    });
+    if (!joined) st = joined;
   }
   (void)platform::removeFile(list);
   for (const std::string& c : copies) (void)platform::removeFile(c);
