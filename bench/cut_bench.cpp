@@ -27,9 +27,9 @@
 
 #include "ffmpeg/runner.h"
 #include "job/cut.h"
-#include "job/keyframe_scan.h"
 #include "job/merge.h"
 #include "job/trim.h"
+#include "media/keyframe_scan.h"
 #include "platform/process.h"
 #include "support/media.h"
 

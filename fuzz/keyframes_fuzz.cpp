@@ -1,4 +1,4 @@
-// The key frame scan of a recording (job/keyframe_scan): any bytes are read without a
+// The key frame scan of a recording (media/keyframe_scan): any bytes are read without a
 // fault, and a key frame it reports before a point never lies after that point. The
 // input's first byte picks the point (in half seconds); the rest is the recording.
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "job/keyframe_scan.h"
+#include "media/keyframe_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnovid;

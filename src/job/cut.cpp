@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "ffmpeg/ffmpeg.h"
-#include "job/ffmpeg_args.h"
-#include "job/keyframe_scan.h"
 #include "job/naming.h"
+#include "media/ffmpeg_args.h"
+#include "media/keyframe_scan.h"
 #include "platform/files.h"
 
 namespace tarnovid {

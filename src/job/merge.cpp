@@ -6,8 +6,8 @@
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/cut.h"
-#include "job/ffmpeg_args.h"
 #include "job/naming.h"
+#include "media/ffmpeg_args.h"
 #include "platform/files.h"
 
 namespace tarnovid {

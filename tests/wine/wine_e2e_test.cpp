@@ -33,9 +33,9 @@
 #include <sstream>
 #include <thread>
 
-#include "job/keyframe_scan.h"
 #include "job/picture_checks.h"
 #include "live/live_support.h"
+#include "media/keyframe_scan.h"
 #include "platform/process.h"
 #include "sim.h"
 #include "support/fake_tools.h"

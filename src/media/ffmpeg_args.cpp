@@ -1,4 +1,4 @@
-#include "job/ffmpeg_args.h"
+#include "media/ffmpeg_args.h"
 
 #include <charconv>
 #include <cstdio>

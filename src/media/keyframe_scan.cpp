@@ -1,4 +1,4 @@
-#include "job/keyframe_scan.h"
+#include "media/keyframe_scan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The key frame before a point, read from a recording's packet headers, against the key
 // frames FFmpeg itself finds in the same recording.
-#include "job/keyframe_scan.h"
+#include "media/keyframe_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "job/ffmpeg_args.h"
-#include "picture_checks.h"
+#include "job/picture_checks.h"
+#include "media/ffmpeg_args.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/fake_tools.h"
