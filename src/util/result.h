@@ -18,9 +18,20 @@ enum class ErrKind {
   other,
   auth,        // the recorder refused the credentials
   stopped,     // the user asked the job to stop; there is nothing to report
-  io,          // a file-system operation failed
+  io,          // a file-system operation failed (a cause below when one is known)
   notStarted,  // a child program could not be started at all
+  // File-system failures that callers decide on; each also counts as `io`.
+  exists,       // the name is taken
+  noSpace,      // the disk or the user's quota is full
+  noAccess,     // no right to read or write there
+  readOnly,     // the file system is read-only
+  nameTooLong,  // a name or the whole path is too long for the file system
+  notFound,     // the file or a folder on its path is not there (any more)
+  busy,         // another program holds the file open (Windows sharing)
 };
+
+// True for `io` and for each of its causes.
+constexpr bool isIoKind(ErrKind k) { return k == ErrKind::io || k >= ErrKind::exists; }
 
 // The error side of a Result; `return Err("NVR invalid");` converts to any Result<T>.
 struct Err {
@@ -32,6 +43,9 @@ struct Err {
   static Err stopped() { return Err(std::string(), ErrKind::stopped); }
   static Err io(std::string t) { return Err(std::move(t), ErrKind::io); }
   static Err notStarted(std::string t) { return Err(std::move(t), ErrKind::notStarted); }
+
+  // The same failure with context in front of its text ("NAME: "), its kind kept.
+  Err prefixed(const std::string& prefix) const { return Err(prefix + text, kind); }
 };
 
 template <class T>
@@ -44,7 +58,7 @@ template <class R>
 struct ErrorQueries {
   bool isAuth() const { return self().kind() == ErrKind::auth; }
   bool isStopped() const { return self().kind() == ErrKind::stopped; }
-  bool isIo() const { return self().kind() == ErrKind::io; }
+  bool isIo() const { return isIoKind(self().kind()); }
   bool isNotStarted() const { return self().kind() == ErrKind::notStarted; }
 
  private:
