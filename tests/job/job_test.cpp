@@ -303,7 +303,7 @@ TEST_F(JobTest, ConvertsWhileTheNextTransferRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
-    testing::putFile(args.back(), "converted");
+    testing::putFile(args.back(), testing::tinyMp4());
     return {};
   }});
   runner = &ff;
@@ -459,7 +459,7 @@ TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
     for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    testing::putFile(args.back(), "converted");
+    testing::putFile(args.back(), testing::tinyMp4());
     --running;
     return {};
   }});
