@@ -12,14 +12,13 @@
 // - keyframeCut begins at the key frame before the start and shows it: the file holds a
 //   little more than asked (at most the frames of one key frame interval), but never less.
 //
-// A recording as the recorder sends it (an MPEG program stream) has no index, and FFmpeg
-// seeking in it lands on some key frame after the point. directEditListCut therefore
-// enters it right before the key frame before the start, which it finds by reading the
-// stream's packet headers itself (keyframe_scan.h), or a few seconds before the start in
-// a recording it cannot read so; where that finds no key frame before the start,
-// liftRecording copies the stretch from further before the start to the end of the
-// interval, streams and timestamps unchanged, into a Matroska file, in which FFmpeg seeks
-// to the key frame right before any point.
+// A recording as the recorder sends it (an MPEG program or transport stream) has no index, and
+// FFmpeg seeking in it lands on some key frame after the point. directEditListCut therefore enters
+// it right before the key frame before the start, which it finds by reading the stream's packet
+// headers itself (keyframe_scan.h), or a few seconds before the start in a recording it cannot read
+// so; where that finds no key frame before the start, liftRecording copies the stretch from further
+// before the start to the end of the interval, streams and timestamps unchanged, into a Matroska
+// file, in which FFmpeg seeks to the key frame right before any point.
 //
 // Thread-safety: the functions share no state; each blocks while FFmpeg runs.
 #pragma once
@@ -61,21 +60,25 @@ Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, con
 // run: entered directLeadIn(path, offset) before the offset, FFmpeg begins at the first
 // key frame after that point, and every timestamp is moved back by the lead-in so that
 // the offset becomes 0. It costs no more than a plain cut and a few milliseconds of
-// reading. FFmpeg reports the key frame it began with; when that lies after the offset
-// (the recording could not be read for its key frames, and none lies within
-// kDirectLeadIn) the run is ended at once and the error is "ffmpeg: niciun cadru cheie
-// inainte de inceput", and the cut must take the lifted way. The report's file is named
-// by cutWorkPath(path, ...).
+// reading. With pictures in decoding order (B-frames) the copy ends where the scan says
+// it holds every picture of the interval (cutPoints' videoEnd). A recording whose
+// pictures lack time stamps is cut instead from a copy of the stretch with a stamp on
+// every picture (restampStretch), which is written first (a working file named by
+// cutWorkPath(path, ...)). FFmpeg reports the key frame it began with; when that lies
+// after the offset (the recording could not be read for its key frames, and none lies
+// within kDirectLeadIn) the run is ended at once and the error is "ffmpeg: niciun cadru
+// cheie inainte de inceput", and the cut must take the lifted way. The report's file is
+// named by cutWorkPath(path, ...).
 Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
                                       const std::string& path, const std::string& out,
                                       double offset, double duration,
                                       const std::vector<std::size_t>& attempts);
 
 // How far before the offset directEditListCut enters the recording: kKeyFrameMargin
-// before the key frame before the offset where keyFrameBefore finds it, so that the cut
-// carries no more hidden picture than that key frame brings; else kDirectLeadIn, which
-// takes in a key frame where the recorder writes one every few seconds, as most do. Never
-// more than the offset.
+// before the key frame before the offset (its decoding time) where cutPoints finds it, so that the
+// cut carries no more hidden picture than that key frame brings; else kDirectLeadIn, which takes in
+// a key frame where the recorder writes one every few seconds, as most do. Never more than the
+// offset.
 inline constexpr double kDirectLeadIn = 4;
 inline constexpr double kKeyFrameMargin = 0.25;
 double directLeadIn(const std::string& path, double offset);
