@@ -4,8 +4,8 @@
 // saved passwords, search, downloads into "C:\Filme ță" converted to MP4, an exact cut
 // straight from the recording joined with the parts after it, an exact cut through the
 // lifted copy in Matroska (of a recording served as MPEG-TS with 192-byte packets, which
-// the cut's own key frame scan does not read), a live picture from the RTSP test server, the folder dialog on a
-// virtual screen, and the quit that leaves no FFmpeg running. The recordings are marked
+// the cut's own key frame scan does not read), a live picture from the RTSP test server, the folder
+// dialog on a virtual screen, and the quit that leaves no FFmpeg running. The recordings are marked
 // (each frame carries its number, each second of sound begins with a tone), so the files
 // are checked frame by frame as the Linux cut tests check theirs.
 //
@@ -201,9 +201,9 @@ class WineProgram : public ::testing::Test {
     // stream, which no reader takes for sound.
     media_ = std::make_unique<testing::TempDir>();
     markedTs_ = (media_->path() / "marked.ts").string();
-    Status remuxed =
-        platform::run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", marked, "-map", "0:v",
-                                 "-c", "copy", "-f", "mpegts", "-mpegts_m2ts_mode", "1", markedTs_});
+    Status remuxed = platform::run(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", marked, "-map", "0:v", "-c", "copy",
+                   "-f", "mpegts", "-mpegts_m2ts_mode", "1", markedTs_});
     ASSERT_TRUE(remuxed) << remuxed.error();
     // Two recorders: plain HTTP and HTTPS, with the same recordings.
     for (int i = 0; i < 2; ++i) {
