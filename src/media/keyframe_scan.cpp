@@ -1131,11 +1131,12 @@ void videoBytes(Reader& r, const std::vector<Splitter::Piece>& pieces, std::size
 
 Result<double> restampStretch(Reader& r, double start, double end, const std::string& dest) {
   std::optional<Stream> s = headFor(r, start);
-  if (!s || s->format != Format::ps) return Err("nu pot retine timpii: nu e un flux de program");
+  if (!s || s->format != Format::ps)
+    return Err("nu pot reface timpii imaginilor: nu e un flux de program");
   const std::int64_t until = ticks(start) + kClock / 1000, last = ticks(end) - kClock / 1000;
   Walked w;
   std::optional<Key> k = findKey(r, *s, until, w, true, std::max(last, until));
-  if (!k) return Err("nu pot retine timpii: niciun cadru cheie inainte de inceput");
+  if (!k) return Err("nu pot reface timpii imaginilor: niciun cadru cheie inainte de inceput");
   const std::vector<Picture>& pics = w.pictures;
   // The pictures written: from the key frame to the last one decoded of the interval's.
   const std::size_t lastNeeded = lastToDecode(pics, k->index, last);
@@ -1144,7 +1145,7 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
   for (std::size_t i = k->index; i <= lastNeeded; ++i) sorted.push_back(*pics[i].pts);
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-    return Err("nu pot retine timpii: doua imagini cu acelasi timp");
+    return Err("nu pot reface timpii imaginilor: doua imagini cu acelasi timp");
   std::int64_t step = kClock;
   for (std::size_t i = 1; i < sorted.size(); ++i) step = std::min(step, sorted[i] - sorted[i - 1]);
   // Decoding times: the presentation times in order, delayed by as many pictures as the
@@ -1188,7 +1189,7 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
     if (c.pts) soundTime[c.stream] = s->time(*c.pts);
     auto t = soundTime.find(c.stream);
     if (t == soundTime.end() || t->second < soundFrom || t->second > soundTo) return {};
-    if (c.size > kMaxPes) return Err("nu pot retine timpii: pachet audio prea mare");
+    if (c.size > kMaxPes) return Err("nu pot reface timpii imaginilor: pachet audio prea mare");
     Bytes b = r.at(c.data, c.size);
     bytes.assign(b.begin(), b.end());
     out.pack(scr);
