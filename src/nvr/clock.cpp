@@ -170,6 +170,10 @@ std::optional<double> proposeOffset(const OffsetClues& c) {
       now = utc;
   }
   if (!now) return std::nullopt;
+  // Zones lie at most 26 hours apart: a recorder further off has a wrong clock, and
+  // how its times relate to the page's cannot be told.
+  const Nanos apart = c.pageNow > *now ? c.pageNow - *now : *now - c.pageNow;
+  if (apart > std::chrono::hours(27)) return std::nullopt;
   // To the nearest half hour: the rest is the clocks' own drift.
   const double halfHours =
       std::round(std::chrono::duration<double>(c.pageNow - *now).count() / 1800.0);

@@ -51,7 +51,9 @@ struct OffsetClues {
 // this machine's clock, or nullopt when the clues cannot tell. A recorder's search times
 // are its local time or UTC: the newest recording, which ends at most a little before
 // "now" in the times the recorder answers with, tells which "now" (its clock, or its
-// clock less its zone) those times follow; a recorder in UTC needs no recording.
+// clock less its zone) those times follow; a recorder in UTC needs no recording. A
+// recorder whose clock is further from this machine's than any two zones are has a wrong
+// clock: nullopt.
 std::optional<double> proposeOffset(const OffsetClues& clues);
 
 }  // namespace tarnovid

@@ -227,10 +227,15 @@ TEST_F(NvrApiTest, ConnectProposesTheHourOffset) {
       {"local times in another zone", 330, 330, true, "-3.5", "UTC+05:30"},
       {"UTC times from another zone", -300, 0, true, "2", "UTC-05:00"},
       {"another zone, nothing recorded: cannot tell", 330, 330, false, "0", "UTC+05:30"},
+      // A clock that reads 2024 is wrong, whatever it has recorded lately.
+      {"a recorder whose clock is years off", 330, 330, true, "0", "UTC+05:30"},
   };
   for (const Case& c : cases) {
     dev.reshape([&](sim::DeviceConfig& d) {
-      d.liveClockZone = c.zone;
+      if (std::string_view(c.name) == "a recorder whose clock is years off")
+        d.localTime = "2024-03-05T07:08:09+05:30";
+      else
+        d.liveClockZone = c.zone;
       if (c.recordings) {
         // An hour-long recording that ended a minute ago, and an older one.
         d.recordings = {
