@@ -8,8 +8,8 @@ import * as tm from './timeline_math.js';
 // The interval [t0, t1] of the search shown, the view [v0, v1] inside it, the span of
 // each row (by row position; none for a row outside the interval), the element of each
 // lane that holds its spans, the press in progress and the pending redraw.
-const tl = {t0: 0, t1: 1, v0: 0, v1: 1, spans: [], inners: [], drag: null, frame: 0};
-let hooks = {toggle: () => {}, searchRange: () => {}};
+const tl = {t0: 0, t1: 1, v0: 0, v1: 1, spans: [], inners: [], drag: null, frame: 0, clicked: -1};
+let hooks = {toggle: () => {}, searchRange: () => {}, play: () => {}};
 let resizer = null;
 
 // cams: [{nvr, name}] of the search in its order; rows: its answer; from, to: its interval.
@@ -24,7 +24,10 @@ export function drawTimeline(cams, rows, from, to) {
       const r = rows[k];
       const c = tm.clip(r.start, r.end, t0, t1);
       if (!c) continue;  // outside the interval, or times that cannot be read
-      const span = el('div', {className: 'span', title: shownTime(r.start) + ' - ' + shownTime(r.end)});
+      const what = shownTime(r.start) + ' - ' + shownTime(r.end);
+      const span = el('div', {className: 'span', title: what, tabIndex: inner.childElementCount ? -1 : 0,
+                              role: 'checkbox', ariaChecked: 'false',
+                              ariaLabel: 'NVR ' + (lane.nvr + 1) + ', ' + lane.name + ', ' + what});
       span.dataset.k = String(k);
       span.style.left = (c.a - t0) / whole * 100 + '%';
       span.style.width = (c.b - c.a) / whole * 100 + '%';
@@ -72,7 +75,45 @@ function setView(v0, v1) {
 
 // Marks the span of row k as ticked or not.
 export function markSpan(k, on) {
-  if (tl.spans[k]) tl.spans[k].classList.toggle('on', on);
+  const span = tl.spans[k];
+  if (!span) return;
+  span.classList.toggle('on', on);
+  span.setAttribute('aria-checked', on ? 'true' : 'false');
+}
+
+// The keyboard on the spans: Tab reaches one span per lane, Left and Right go to the
+// lane's previous and next span, Up and Down to the nearest span of the lane above or
+// below, Space ticks, Enter plays.
+function onKey(ev) {
+  const span = ev.target.closest('.span');
+  if (!span) return;
+  const k = Number(span.dataset.k);
+  if (ev.key === ' ' || ev.key === 'Enter') {
+    ev.preventDefault();
+    if (ev.key === ' ') hooks.toggle(k); else hooks.play(k);
+    return;
+  }
+  let to = null;
+  if (ev.key === 'ArrowRight') to = span.nextElementSibling;
+  else if (ev.key === 'ArrowLeft') to = span.previousElementSibling;
+  else if (ev.key === 'ArrowUp' || ev.key === 'ArrowDown') {
+    const j = tl.inners.indexOf(span.parentElement) + (ev.key === 'ArrowUp' ? -1 : 1);
+    const lane = tl.inners[j];
+    if (lane && lane.firstElementChild) {
+      // The span of that lane that starts nearest to this one's start.
+      const x = parseFloat(span.style.left);
+      let best = lane.firstElementChild;
+      for (const s of lane.children) {
+        if (Math.abs(parseFloat(s.style.left) - x) < Math.abs(parseFloat(best.style.left) - x)) best = s;
+      }
+      to = best;
+    }
+  }
+  if (!to) return;
+  ev.preventDefault();
+  span.tabIndex = -1;
+  to.tabIndex = 0;
+  to.focus();
 }
 
 // The pointer's place across the tracks: x from their left edge, and their width.
@@ -122,6 +163,7 @@ function onPointerUp(ev) {
   onPointerMove(ev);
   const d = endPress();
   if (!d.moved) {
+    tl.clicked = d.k;
     if (d.k >= 0) hooks.toggle(d.k);
     return;
   }
@@ -143,7 +185,8 @@ function onWheel(ev) {
   setView(next.v0, next.v1);
 }
 
-// toggle(k): a click on row k's span; searchRange(from, to): a drag over the tracks.
+// toggle(k): a click on row k's span; searchRange(from, to): a drag over the tracks;
+// play(k): a double click on the span.
 export function initTimeline(h) {
   hooks = h;
   const body = $('tlbody');
@@ -152,6 +195,10 @@ export function initTimeline(h) {
   body.addEventListener('pointerup', onPointerUp);
   body.addEventListener('pointercancel', endPress);
   body.addEventListener('wheel', onWheel, {passive: false});
+  body.addEventListener('keydown', onKey);
+  // The pointer is captured by the body during a press, so the double click's target is
+  // the body: the span is the one the last click was on.
+  body.addEventListener('dblclick', () => { if (tl.clicked >= 0) hooks.play(tl.clicked); });
   // A wider or narrower page spaces the scale's labels anew.
   resizer = new ResizeObserver(() => { if (!$('timeline').hidden) setView(tl.v0, tl.v1); });
   resizer.observe($('tlaxis'));

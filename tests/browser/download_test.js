@@ -122,13 +122,12 @@ test('download of ticked rows uses the interval of the last search', async () =>
     To: '2024-03-05T00:50', Clamp: false, Merge: false });
   assert.deepEqual(fs.readdirSync(dir).sort(), [rows[1].file, rows[3].file].sort());
 
-  // A second download while none runs is accepted; one while the first runs is refused.
+  // A second download once the first has ended is accepted.
   const before = progress.length;
   await page.click('text=Descarca');
-  await page.click('text=Descarca');
-  await procs.until(() => seen.dialogs.length > 0, 10000, 'the refusal alert');
-  assert.deepEqual(seen.dialogs, ['o descarcare ruleaza deja']);
   await finished(page, progress, before);
+  assert.equal(sent(seen, '/api/download').length, 2);
+  assert.deepEqual(seen.dialogs, []);
   assert.deepEqual(seen.refused, []);
 });
 

@@ -151,6 +151,8 @@ test('a day with gaps on three cameras: lanes, spans, scale; a click ticks the r
   await span.click();
   assert.equal(await box.isChecked(), false);
   assert.doesNotMatch(await span.getAttribute('class'), /\bon\b/);
+  // The table builds only the rows in view: back to its top for row 3.
+  await page.locator('#clips').evaluate(e => { e.scrollTop = 0; });
   await page.locator('#tb input.cl[value="3"]').check();
   assert.deepEqual((await timeline(page)).lanes.flatMap(l => l.spans.filter(s => s.on).map(s => s.k)), [3]);
 
