@@ -3,7 +3,7 @@
 import {api, ping, bye} from './api.js';
 import {$, el, actButton, setStatus} from './dom.js';
 import {two} from './timeline_math.js';
-import {initTable, showClips, tickedRows, toggleRow, refreshNames} from './table.js';
+import {initTable, showClips, tickedRows, toggleRow, refreshNames, isTicked} from './table.js';
 import {initTimeline, drawTimeline, markSpan, closeTimeline} from './timeline.js';
 import {startLive as showLive, stopLive, openPlayer, closeTiles} from './live.js';
 import {countText, lengthText, sizeText, totalsOf, totalsText} from './units.js';
@@ -427,7 +427,7 @@ function bindEvents() {
   // The table's tick boxes and the timeline's spans show the same choice; the names
   // follow the cut and the rows a download would take.
   initTable({mark: (k, on) => { markSpan(k, on); namesChanged(); }, play: k => openPlayer(clips[k]), nameOf});
-  initTimeline({toggle: toggleRow, searchRange, play: k => openPlayer(clips[k])});
+  initTimeline({toggle: toggleRow, searchRange, play: k => openPlayer(clips[k]), isTicked});
   $('clamp').addEventListener('change', refreshNames);
   setInterval(ping, 3000);
   addEventListener('pagehide', bye);
