@@ -242,3 +242,26 @@ test('the log grows by the new lines of each poll; each transfer shows its MB, s
     again.log.slice().reverse().join('\n'));
   assert.deepEqual(seen.refused, []);
 });
+
+test('cameras of one name on two recorders: the slot in the names, as the table showed them', async () => {
+  const simArgs = ['--media', media, '--camera-name', '1=Poarta'];
+  const { sim, page, seen } = await flows.setup(browser, { simArgs });
+  const other = await flows.startSim(simArgs);
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  await flows.connect(page, 1, other);
+  assert.equal(await flows.search(page, [[0, 1], [1, 1]], '2024-03-05T00:05', '2024-03-05T00:20'), '4 inregistrari');
+  // Rows 0 and 2: the first recording of each recorder, cut to start at 00:05.
+  await page.check('#tb input.cl[value="0"]');
+  await page.check('#tb input.cl[value="2"]');
+  const names = await page.$$eval('#tb tr.r', trs => trs.map(tr => tr.children[6].textContent));
+  assert.deepEqual([names[0], names[2]],
+    ['Poarta_NVR1_2024-03-05_00-05-00.mp4', 'Poarta_NVR2_2024-03-05_00-05-00.mp4']);
+  const dir = procs.tempDir('tv-dl-');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  const last = await finished(page, progress);
+  assert.match(last.msg, /^Terminat: 2\/2/, last.log.join('\n'));
+  assert.deepEqual(fs.readdirSync(dir).filter(f => f.endsWith('.mp4')).sort(), [names[0], names[2]]);
+  assert.deepEqual(seen.refused, []);
+});
