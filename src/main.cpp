@@ -11,6 +11,7 @@
 #include "app/lifetime.h"
 #include "app/server.h"
 #include "platform/console.h"
+#include "platform/harden.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 
@@ -52,6 +53,7 @@ int answerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace tarnovid;
+  platform::hardenProcess();  // before anything loads a DLL
   if (int status = answerArguments(argc, argv); status >= 0) {
     std::fflush(stdout);
     return status;
