@@ -92,7 +92,7 @@ std::string hexHash(bool sha256, std::string_view text) {
   return ascii::hex(md, len);
 }
 
-std::vector<std::string> Gate::challenge(const DeviceConfig& cfg) {
+std::vector<std::string> Gate::challenge(const DeviceConfig& cfg, bool stale) {
   const DigestConfig& d = cfg.digest;
   std::vector<std::string> lines;
   std::string basic = "Basic realm=\"" + d.realm + "\"";
@@ -108,21 +108,22 @@ std::vector<std::string> Gate::challenge(const DeviceConfig& cfg) {
   if (!d.algorithm.empty()) digest += ", algorithm=" + d.algorithm;
   digest += ", nonce=\"" + issueNonce() + "\"";
   if (d.opaque) digest += ", opaque=\"" + *d.opaque + "\"";
-  digest += ", stale=\"FALSE\"";
+  digest += stale ? ", stale=\"TRUE\"" : ", stale=\"FALSE\"";
   lines.push_back(d.basicSameLine ? basic + ", " + digest : digest);
   return lines;
 }
 
 bool Gate::accepts(const std::string& authorization, const std::string& method,
-                   const std::string& target, const DeviceConfig& cfg) {
+                   const std::string& target, const DeviceConfig& cfg, bool* usedUp) {
+  if (usedUp) *usedUp = false;
   auto [scheme, params] = splitScheme(authorization);
   if (cfg.auth == Auth::Basic) return scheme == "basic" && basicAccepts(params, cfg);
   if (cfg.auth != Auth::Digest || scheme != "digest") return false;
-  return acceptsDigest(params, method, target, cfg);
+  return acceptsDigest(params, method, target, cfg, usedUp);
 }
 
 bool Gate::acceptsDigest(std::string_view text, const std::string& method,
-                         const std::string& target, const DeviceConfig& cfg) {
+                         const std::string& target, const DeviceConfig& cfg, bool* usedUp) {
   const DigestConfig& d = cfg.digest;
   auto p = parseParams(text);
   auto get = [&p](const char* name) {
@@ -155,11 +156,11 @@ bool Gate::acceptsDigest(std::string_view text, const std::string& method,
     expected = hexHash(sha256, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
     if (get("response") != expected) return false;
     return useNonce(nonce, std::stoull(nc, nullptr, 16),
-                    d.requireRisingNc ? Count::mustRise : Count::any);
+                    d.requireRisingNc ? Count::mustRise : Count::any, d.nonceUses, usedUp);
   }
   if (p.count("qop") || p.count("nc") || p.count("cnonce")) return false;
   expected = hexHash(sha256, ha1 + ":" + nonce + ":" + ha2);
-  return get("response") == expected && useNonce(nonce, 0, Count::any);
+  return get("response") == expected && useNonce(nonce, 0, Count::any, d.nonceUses, usedUp);
 }
 
 std::string Gate::issueNonce() {
@@ -167,7 +168,7 @@ std::string Gate::issueNonce() {
   RAND_bytes(raw, sizeof raw);
   std::string nonce = ascii::hex(raw, sizeof raw);
   MutexLock lock(mu_);
-  nonces_[nonce] = 0;
+  nonces_[nonce] = NonceUse{};
   order_.push_back(nonce);
   if (order_.size() > kMaxNonces) {
     nonces_.erase(order_.front());
@@ -176,12 +177,18 @@ std::string Gate::issueNonce() {
   return nonce;
 }
 
-bool Gate::useNonce(const std::string& nonce, std::uint64_t nc, Count rule) {
+bool Gate::useNonce(const std::string& nonce, std::uint64_t nc, Count rule, int maxUses,
+                    bool* usedUp) {
   MutexLock lock(mu_);
   auto it = nonces_.find(nonce);
   if (it == nonces_.end()) return false;
-  if (rule == Count::mustRise && nc <= it->second) return false;
-  it->second = nc;
+  if (maxUses > 0 && it->second.uses >= maxUses) {
+    if (usedUp) *usedUp = true;
+    return false;
+  }
+  if (rule == Count::mustRise && nc <= it->second.nc) return false;
+  it->second.nc = nc;
+  ++it->second.uses;
   return true;
 }
 

@@ -199,17 +199,25 @@ bool Device::authorize(const httplib::Request& req, httplib::Response& res,
                        const DeviceConfig& cfg) {
   if (cfg.auth == Auth::None) return true;
   std::string body = responseStatus(401, "Unauthorized", "notAuthenticated");
+  bool usedUp = false;
   if (cfg.auth != Auth::NoChallenge && req.has_header("Authorization")) {
-    const bool proven =
-        impl_->gate.accepts(req.get_header_value("Authorization"), req.method, req.target, cfg);
-    const Lockout::Outcome login = impl_->lockout.attempt(proven, cfg.lock);
+    const bool proven = impl_->gate.accepts(req.get_header_value("Authorization"), req.method,
+                                            req.target, cfg, &usedUp);
+    // The right credentials with a nonce used up: no wrong password, a fresh challenge.
+    if (usedUp && cfg.digest.usedUpIs403) {
+      res.status = 403;
+      res.set_content(responseStatus(4, "Invalid Operation", "invalidNonce"), "application/xml");
+      return false;
+    }
+    const Lockout::Outcome login =
+        usedUp ? Lockout::Outcome{} : impl_->lockout.attempt(proven, cfg.lock);
     if (login.granted) return true;
     if (cfg.lock.after > 0)
       body = userCheck(login.locked ? LockStatus::lock : LockStatus::unlock, login.unlockSeconds,
                        login.triesLeft);
   }
   res.status = 401;
-  for (const std::string& line : impl_->gate.challenge(cfg)) {
+  for (const std::string& line : impl_->gate.challenge(cfg, usedUp)) {
     res.headers.emplace("WWW-Authenticate", line);
   }
   res.set_content(body, "application/xml");

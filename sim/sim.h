@@ -64,6 +64,10 @@ struct DigestConfig {
   bool basicSameLine = false;     // "Basic realm=..., Digest ..." as one header line
   bool decoyDigestFirst = false;  // an earlier Digest line whose nonce is never accepted
   bool requireRisingNc = true;    // nc must rise per nonce (else only well-formed hex)
+  // How many requests one nonce admits (0: any number). A request with a nonce used up
+  // gets 401 with stale="TRUE" and a fresh challenge, or 403 when `usedUpIs403`.
+  int nonceUses = 0;
+  bool usedUpIs403 = false;
 };
 
 // As a delay: until the device stops.

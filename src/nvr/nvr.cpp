@@ -32,28 +32,77 @@ constexpr std::size_t kLoginPageLimit = 64 * 1024;
 
 }  // namespace
 
-Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
-                                              const std::optional<std::string>& body,
-                                              const http::Cancel& cancel) {
-  const std::string url = base() + path;
-  http::Request req{method, url, &body, {}};
-  auto first = client_.send(req, cancel);
-  if (!first || (*first)->status != 401) return first;
+std::optional<Nvr::Kept> Nvr::keptChallenge() const {
+  MutexLock lock(mu_);
+  if (freshEachTime_ || !kept_) return std::nullopt;
+  return kept_;
+}
 
-  std::optional<std::string> challenge = digest::pickChallenge((*first)->headers);
-  (*first).reset();  // the 401's body is closed unread
-  if (!challenge) return Err("autentificare neacceptata (nu e Digest)");
+void Nvr::keep(const digest::Challenge& c, bool afterFirstReuseRefused) {
+  MutexLock lock(mu_);
+  // A recorder that refused the very first reuse of a challenge it had just accepted
+  // wants a fresh one for every request; one that refused it later let it expire.
+  if (afterFirstReuseRefused) freshEachTime_ = true;
+  kept_ = Kept{c, 1};
+}
 
-  auto uri = http::requestTarget(url);
-  if (!uri) return uri;
-  digest::Challenge c = digest::parseChallenge(*challenge);
+void Nvr::reused(const std::string& nonce) {
+  MutexLock lock(mu_);
+  if (kept_ && kept_->challenge.nonce == nonce) ++kept_->uses;
+}
+
+std::string Nvr::authorizationFor(const digest::Challenge& c, const std::string& method,
+                                  const std::string& uri) {
   std::string count, cnonce;
   if (digest::usesQop(c)) {
     count = nextCount();
     cnonce = digest::clientNonce();
   }
-  req.authorization = digest::authorization(c, user(), pass(), method, *uri, count, cnonce);
-  return client_.send(req, cancel);
+  return digest::authorization(c, user(), pass(), method, uri, count, cnonce);
+}
+
+Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
+                                              const std::optional<std::string>& body,
+                                              const http::Cancel& cancel) {
+  const std::string url = base() + path;
+  http::Request req{method, url, &body, {}};
+  auto uri = http::requestTarget(url);
+  if (!uri) return uri;
+
+  // The answer whose challenge the request is answered to.
+  std::unique_ptr<HttpResponse> asked;
+  const std::optional<Kept> kept = keptChallenge();
+  if (kept) {
+    // The last challenge answered again, with a higher count: one exchange.
+    req.authorization = authorizationFor(kept->challenge, method, *uri);
+    auto r = client_.send(req, cancel);
+    if (!r) return r;
+    const int status = (*r)->status;
+    if (status != 401 && status != 403) {
+      reused(kept->challenge.nonce);
+      return r;
+    }
+    // Refused: a 401 brings a fresh challenge; after a 403 one is asked for.
+    if (status == 401) asked = std::move(*r);
+  }
+  if (!asked) {
+    req.authorization.clear();
+    auto first = client_.send(req, cancel);
+    if (!first || (*first)->status != 401) return first;
+    asked = std::move(*first);
+  }
+
+  std::optional<std::string> challenge = digest::pickChallenge(asked->headers);
+  asked.reset();  // the 401's body is closed unread
+  if (!challenge) return Err("autentificare neacceptata (nu e Digest)");
+  const digest::Challenge c = digest::parseChallenge(*challenge);
+  req.authorization = authorizationFor(c, method, *uri);
+  auto second = client_.send(req, cancel);
+  // A challenge whose answer passed is kept for the next requests; one whose answer was
+  // refused (a wrong password) is not.
+  if (second && (*second)->status != 401 && (*second)->status != 403)
+    keep(c, kept && kept->uses == 1);
+  return second;
 }
 
 Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel, int* status) {

@@ -4,7 +4,8 @@
 //
 // Thread-safety: an Nvr is shared (std::shared_ptr) by the slot table and by every
 // operation in progress; all its operations may run on several threads at once. Only the
-// Digest nonce count changes after creation, under the record's own lock.
+// Digest state (the nonce count, the kept challenge, whether the recorder wants a fresh
+// one each time) changes after creation, under the record's own lock.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "nvr/clock.h"
+#include "nvr/digest.h"
 #include "nvr/http.h"
 #include "nvr/types.h"
 #include "nvr/xml_decode.h"
@@ -38,11 +40,16 @@ class Nvr {
   const std::string& host() const { return host_; }
 
   // The `do` operation: sends one request (GET without a body, POST with an XML body
-  // and Content-Type "application/xml"), first without credentials and, on a 401 with
-  // a Digest challenge, once more with the Authorization header. The response is
-  // returned whatever its status (a second 401 included); an error only when no
-  // response could be had, or "autentificare neacceptata (nu e Digest)", or
-  // Err::stopped() when `cancel` gave up the wait for an answer.
+  // and Content-Type "application/xml") with Digest authentication. The record keeps the
+  // last challenge whose answer passed and answers it again, with a rising nonce count,
+  // so that a request costs one exchange; when that is refused (401, stale or not, or
+  // 403) the request is answered to a fresh challenge (the 401's own, or one asked for
+  // by sending it without credentials). A recorder that refuses the first reuse of a
+  // challenge is remembered as one that wants a fresh challenge for every request: two
+  // exchanges each from then on. The response is returned whatever its status (a
+  // second 401 included); an error only when no response could be had, or
+  // "autentificare neacceptata (nu e Digest)", or Err::stopped() when `cancel` gave up
+  // the wait for an answer.
   Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
                                            const std::optional<std::string>& body,
                                            const http::Cancel& cancel = {}) TV_EXCLUDES(mu_);
@@ -86,13 +93,27 @@ class Nvr {
   Nvr(std::string base, std::string user, std::string pass, std::string host,
       const http::ClientOptions& options);
 
+  // A challenge whose answer passed, and how many requests it has served.
+  struct Kept {
+    digest::Challenge challenge;
+    int uses = 0;
+  };
+
   // Raises the nonce count and formats it; the lock is held for nothing else.
   std::string nextCount() TV_EXCLUDES(mu_);
+  // The challenge to answer again, unless the recorder wants a fresh one each time.
+  std::optional<Kept> keptChallenge() const TV_EXCLUDES(mu_);
+  void keep(const digest::Challenge& c, bool afterFirstReuseRefused) TV_EXCLUDES(mu_);
+  void reused(const std::string& nonce) TV_EXCLUDES(mu_);
+  std::string authorizationFor(const digest::Challenge& c, const std::string& method,
+                               const std::string& uri) TV_EXCLUDES(mu_);
 
   const std::string base_, user_, pass_, host_;
   http::Client client_;
   mutable Mutex mu_;
   std::int64_t nc_ TV_GUARDED_BY(mu_) = 0;  // authorisations with qop so far
+  std::optional<Kept> kept_ TV_GUARDED_BY(mu_);
+  bool freshEachTime_ TV_GUARDED_BY(mu_) = false;
 };
 
 // Makes a connection record; sends nothing. base = "https://host:port" or

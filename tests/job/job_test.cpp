@@ -177,7 +177,8 @@ TEST_F(JobTest, StopDuringTheSecondTransferKeepsTheFirstFile) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
   EXPECT_EQ(log(), std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4"});
   EXPECT_EQ(board.board().Msg, "Terminat: 1/3 descarcate in " + dir.str());
-  EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 4u);  // the third never asked
+  // The first transfer's challenge serves the second; the third is never asked.
+  EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 3u);
 }
 
 TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
@@ -207,7 +208,7 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   EXPECT_EQ(starts[1].rfind("(2/3) A (partea 2) - ", 0), 0u) << starts[1];
   EXPECT_EQ(starts[2].rfind("(3/3) B (partea 1) - ", 0), 0u) << starts[2];
   auto log = dev->log("/ISAPI/ContentMgmt/download");
-  ASSERT_EQ(log.size(), 6u);
+  ASSERT_EQ(log.size(), 4u);  // a challenge, then one request per part
   EXPECT_NE(log[1].body.find("name=a1<"), std::string::npos);
 }
 
@@ -356,7 +357,7 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
   for (auto& d : devs) {
-    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 4u);
+    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 3u);  // a challenge, then one each
     EXPECT_EQ(d->peakTransfers(), 1);  // never two at once on one recorder
   }
 }

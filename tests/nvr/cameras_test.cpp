@@ -23,7 +23,10 @@ class CamerasTest : public testing::SimTest {};
 
 TEST_F(CamerasTest, PathsOrderAndErrors) {
   const sim::Answer notFound = sim::deviceError(404, "Invalid Operation", "notSupport");
-  const std::vector<std::string> both = {kProxy, kProxy, kInputs, kInputs};
+  // The first path's challenge serves the second path: one request there.
+  const std::vector<std::string> both = {kProxy, kProxy, kInputs};
+  // A 403 to the kept challenge is asked again with a fresh one.
+  const std::vector<std::string> refusedSecond = {kProxy, kProxy, kInputs, kInputs, kInputs};
   const std::string badId = sim::isapiDocument(
       "InputProxyChannelList", "<InputProxyChannel><id>x1</id><name>A</name></InputProxyChannel>");
   struct Case {
@@ -48,7 +51,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
        [](auto& c) {
          c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
        },
-       "1:Intrare;2:Curte spate;", "", both},
+       "1:Intrare;2:Curte spate;", "", refusedSecond},
       {"analog only, an empty IP list",
        [](auto& c) {
          c.proxyChannels.clear();
@@ -73,7 +76,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
          c.proxyChannels.clear();
          c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
        },
-       "", "", both},
+       "", "", refusedSecond},
       {"first 404, second empty", [&](auto& c) { c.answers[kProxy] = notFound; }, "", "", both},
       {"both empty", [](auto& c) { c.proxyChannels.clear(); }, "", "", both},
       {"both refused: the second path's status",
@@ -81,7 +84,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
          c.answers[kProxy] = notFound;
          c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
        },
-       "", "HTTP 403", both},
+       "", "HTTP 403", refusedSecond},
       {"wrong password: one path only",
        [](auto& c) { c.pass = "alta"; },
        "",

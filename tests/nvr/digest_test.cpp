@@ -167,25 +167,63 @@ TEST_F(DigestExchange, AnswersEveryChallengeShapeTheWayTheDeviceChecks) {
   }
 }
 
-TEST_F(DigestExchange, CountRisesAcrossRequestsWhileEveryChallengeIsFresh) {
+// The record answers the last challenge again with a rising count, one exchange a
+// request, as long as the recorder takes it; one that refuses the first reuse is asked
+// afresh every time from then on, one whose nonce expires only gets a new challenge.
+TEST_F(DigestExchange, OneExchangePerRequestWhereTheRecorderAllows) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::DeviceConfig&)> shape;
+    std::vector<int> exchanges;  // per request of five
+  } cases[] = {
+      {"the challenge kept", [](auto&) {}, {2, 1, 1, 1, 1}},
+      {"qop auth,auth-int", [](auto& c) { c.digest.qop = "auth,auth-int"; }, {2, 1, 1, 1, 1}},
+      {"no qop", [](auto& c) { c.digest.qop = ""; }, {2, 1, 1, 1, 1}},
+      {"a fresh challenge each time (401 stale)",
+       [](auto& c) { c.digest.nonceUses = 1; },
+       {2, 2, 2, 2, 2}},
+      {"a fresh challenge each time (403)",
+       [](auto& c) {
+         c.digest.nonceUses = 1;
+         c.digest.usedUpIs403 = true;
+       },
+       {2, 3, 2, 2, 2}},
+      {"a nonce that expires after three requests",
+       [](auto& c) { c.digest.nonceUses = 3; },
+       {2, 1, 1, 2, 1}},
+  };
   startDevice();
-  device->configure([](sim::DeviceConfig& c) { c.digest.qop = "auth,auth-int"; });
-  auto nvr = connect();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(nvr->getXML("/ISAPI/System/time"));
-  auto log = device->log();
-  ASSERT_EQ(log.size(), 6u);
-  std::vector<std::string> nonces;
-  for (int i = 0; i < 3; ++i) {
-    std::string h = log[2 * i + 1].header("Authorization");
-    std::string nc, nonce;
-    ASSERT_TRUE(RE2::PartialMatch(h, ", nc=([0-9a-f]+),", &nc)) << h;
-    ASSERT_TRUE(RE2::PartialMatch(h, "nonce=\"([^\"]+)\"", &nonce)) << h;
-    EXPECT_EQ(nc, digest::formatCount(i + 1));
-    nonces.push_back(nonce);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->reshape(c.shape);
+    auto nvr = connect();
+    std::vector<int> exchanges;
+    for (int i = 0; i < 5; ++i) {
+      const std::size_t before = device->log().size();
+      ASSERT_TRUE(nvr->getXML("/ISAPI/System/time"));
+      exchanges.push_back(static_cast<int>(device->log().size() - before));
+    }
+    EXPECT_EQ(exchanges, c.exchanges);
+    // Counts rise from one authorisation to the next, whatever the nonce.
+    std::vector<std::string> counts;
+    for (const auto& r : device->log()) {
+      std::string nc;
+      if (RE2::PartialMatch(r.header("Authorization"), ", nc=([0-9a-f]+),", &nc))
+        counts.push_back(nc);
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      EXPECT_EQ(counts[i], digest::formatCount(static_cast<long long>(i) + 1));
   }
-  EXPECT_NE(nonces[0], nonces[1]);
-  EXPECT_NE(nonces[1], nonces[2]);
-  EXPECT_EQ(nvr->TEST_nonceCount(), 3);
+}
+
+// A wrong password is never kept: every request is asked again, and refused.
+TEST_F(DigestExchange, ARefusedAnswerIsNotKept) {
+  startDevice();
+  auto nvr = connect("gresita");
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(nvr->getXML("/ISAPI/System/time"));
+  EXPECT_EQ(device->log().size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(device->log()[i].hasHeader("Authorization"), i % 2 == 1) << i;
 }
 
 TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {

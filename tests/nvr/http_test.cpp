@@ -51,8 +51,8 @@ TEST_F(HttpTest, SequentialRequestsShareOneConnection) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(nvr->getXML(kTime));
   std::set<int> ports;
   for (const auto& r : device->log()) ports.insert(r.remotePort);
-  EXPECT_EQ(device->log().size(), 10u);
-  EXPECT_EQ(ports.size(), 1u) << "the 401s and the answers should reuse one connection";
+  EXPECT_EQ(device->log().size(), 6u);  // a challenge, then one exchange per request
+  EXPECT_EQ(ports.size(), 1u) << "the 401 and the answers should reuse one connection";
 }
 
 TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
@@ -71,20 +71,24 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  // Every authorisation took its own count: the device saw 1..160 (both channel paths
-  // for each call), each once.
-  constexpr int kAuths = 2 * kThreads * kEach;
+  // Every authorisation took its own count, each once: as many as the record made. (A
+  // kept challenge answered by several threads at once may reach the device out of
+  // order and be refused, and answered afresh, so their number varies.)
   std::set<std::string> counts;
+  std::size_t auths = 0;
   std::set<int> ports;
   for (const auto& r : device->log()) {
     ports.insert(r.remotePort);
     std::string h = r.header("Authorization");
     std::size_t at = h.find(", nc=");
-    if (at != std::string::npos) counts.insert(h.substr(at + 5, 8));
+    if (at != std::string::npos) {
+      counts.insert(h.substr(at + 5, 8));
+      ++auths;
+    }
   }
-  EXPECT_EQ(counts.size(), static_cast<std::size_t>(kAuths));
-  EXPECT_EQ(*counts.rbegin(), "000000a0");
-  EXPECT_EQ(nvr->TEST_nonceCount(), kAuths);
+  EXPECT_EQ(counts.size(), auths);
+  EXPECT_GE(auths, static_cast<std::size_t>(2 * kThreads * kEach));  // both paths each call
+  EXPECT_EQ(nvr->TEST_nonceCount(), static_cast<std::int64_t>(auths));
   EXPECT_LE(ports.size(), static_cast<std::size_t>(2 * kThreads)) << "connections are reused";
 }
 

@@ -149,6 +149,34 @@ TEST_F(SearchTest, RequestBodyBytes) {
             "</metadataDescriptor></metadataList>\n</CMSearchDescription>");
 }
 
+// Requests that reach the device per page of a 100-recording search (40 a page).
+TEST_F(SearchTest, ExchangesPerPage) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::DeviceConfig&)> setup;
+    std::size_t requests;
+    std::size_t again;  // for the same search once more on the same record
+  } cases[] = {
+      {"the first page's challenge serves the later pages", [](sim::DeviceConfig&) {}, 2 + 1 + 1,
+       1 + 1 + 1},
+      {"a recorder that wants a fresh challenge each time",
+       [](sim::DeviceConfig& d) { d.digest.nonceUses = 1; }, 2 + 2 + 2, 2 + 2 + 2},
+  };
+  for (const Case& c : cases) {
+    serve([&](sim::DeviceConfig& d) {
+      d.recordings = recordings(1, 100);
+      c.setup(d);
+    });
+    auto r = search();
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->size(), 100u) << c.name;
+    EXPECT_EQ(dev->log(kPath).size(), c.requests) << c.name;
+    dev->clearLog();
+    ASSERT_TRUE(search()) << c.name;
+    EXPECT_EQ(dev->log(kPath).size(), c.again) << c.name;
+  }
+}
+
 TEST_F(SearchTest, RefusedFormsAreRetriedOnEveryPage) {
   struct Case {
     const char* name;
