@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::loopbackNvr().Search(7, "Poarta", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
 
   const auto requests = recorder.requests();
-  FUZZ_CHECK(requests.size() <= script.size() + 1, "more requests than answers");
+  // One answer past the script ends the search; an empty first page is asked once more.
+  FUZZ_CHECK(requests.size() <= script.size() + 2, "more requests than answers");
   std::set<std::string> ids;
   for (const auto& r : requests) {
     FUZZ_CHECK(r.method == "POST" && r.target == "/ISAPI/ContentMgmt/search", r.target);

@@ -1,8 +1,8 @@
 // The XML decoding of the recorder's answers: the channel lists and the clock through a
 // connection record to the loopback recorder (the input's pieces are its answers, see
 // answerOf), and the path helpers on the first piece. Any answer decodes without a
-// fault; a channel list that succeeds is never empty and is ordered by channel id
-// without repeats.
+// fault; a channel list that succeeds (empty for a recorder without cameras) is ordered by
+// channel id without repeats.
 #include <cstdint>
 #include <string>
 
@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::LoopbackRecorder::get().script(script, fuzz::Answer{404, {}, ""});
   Nvr& nvr = fuzz::loopbackNvr();
   auto cams = nvr.Cameras();
-  FUZZ_CHECK(!cams || !cams->empty(), "an empty camera list");
   FUZZ_CHECK(cams || !cams.error().empty(), "an error without text");
   if (cams)
     for (std::size_t i = 1; i < cams->size(); ++i)
