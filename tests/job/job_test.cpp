@@ -499,7 +499,8 @@ TEST_F(JobTest, AKilledCutInAMergeLosesNoSound) {
          {"A", "2024-03-05T07:00:20Z", "2024-03-05T07:00:40Z", "a2", media}});
   std::atomic<bool> killed{false};
   testing::KillingFFmpeg ff([&](const std::string& args) {
-    return args.find("name=") == std::string::npos && !killed.exchange(true);
+    // Only the first part begins inside its recording: its cut is entered with an offset.
+    return args.find("-output_ts_offset") != std::string::npos && !killed.exchange(true);
   });
   runner = &ff;
   runJob(dir.str(), JobMode::merge, at("2024-03-05T07:00:05Z"), at("2024-03-05T07:00:35Z"));
