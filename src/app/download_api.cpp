@@ -71,7 +71,7 @@ JobEnv productionEnv() {
 
 }  // namespace
 
-void handleDownload(const httplib::Request& req, httplib::Response& res) {
+void handleDownload(const Request& req, Reply& res) {
   downloadReq d = readBody<downloadReq>(req);
   if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
   // The check of running, the folder and the start of the job happen in one hold of
@@ -96,14 +96,14 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   jsonOk(res);
 }
 
-void handlePickDir(const httplib::Request&, httplib::Response& res) {
+void handlePickDir(const Request&, Reply& res) {
   std::string dir = platform::nativePickDir(kPickTitle);
   JsonWriter w;
   w.beginObject().key("dir").str(dir).endObject();
   jsonOut(res, w.text());
 }
 
-void handleOpenFolder(const httplib::Request& req, httplib::Response& res) {
+void handleOpenFolder(const Request& req, Reply& res) {
   dirReq d = readBody<dirReq>(req);
   if (d.Dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
   // Neither failure is reported: the file manager shows what it can.
