@@ -126,7 +126,8 @@ void handleConfig(const Request&, Reply& res) {
     w.key("https").boolean(n.Https).key("savePass").boolean(n.SavePass);
     w.key("pass").str("").key("passSaved").boolean(!n.Pass.empty()).endObject();
   }
-  w.endArray().endObject();
+  // The program's version, shown by the page, as the last key.
+  w.endArray().key("version").str(TARNOVID_VERSION).endObject();
   jsonOut(res, w.text());
 }
 

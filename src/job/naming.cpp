@@ -143,4 +143,19 @@ std::string tempTag() {
   return runId() + "-" + std::to_string(++count);
 }
 
+Result<std::string> NameBook::claim(const std::string& dir, const std::string& name) {
+  MutexLock l(mu_);
+  Result<std::string> path = uniquePath(dir, name, [this](const std::string& p) {
+    mu_.assertHeld();
+    return held_.count(p) > 0;
+  });
+  if (path) held_.insert(*path);
+  return path;
+}
+
+void NameBook::release(const std::string& path) {
+  MutexLock l(mu_);
+  held_.erase(path);
+}
+
 }  // namespace tarnovid

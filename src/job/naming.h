@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tarnovid {
@@ -49,6 +51,21 @@ Result<std::string> uniquePath(const std::string& dir, const std::string& name);
 // has handed out but not yet created).
 Result<std::string> uniquePath(const std::string& dir, const std::string& name,
                                const std::function<bool(const std::string&)>& held);
+
+// Names a job has handed out for files it has not written yet, so that two recorders
+// fetching at once never pick the same free name. Safe to use from any thread.
+class NameBook {
+ public:
+  // A free path for `name` in `dir` by the collision rule, held until released; an
+  // error when every name it may try is taken.
+  Result<std::string> claim(const std::string& dir, const std::string& name) TV_EXCLUDES(mu_);
+  // The file now exists (or will not be written): the disk speaks for it.
+  void release(const std::string& path) TV_EXCLUDES(mu_);
+
+ private:
+  Mutex mu_;
+  std::set<std::string> held_ TV_GUARDED_BY(mu_);
+};
 
 // Renames the finished file `tmp` to `path`, a name of the collision sequence of `name`
 // that uniquePath gave, by a rename that never replaces anything. When a file took that

@@ -23,7 +23,7 @@ namespace {
 bool usable(const std::string& path) { return path.find('\0') == std::string::npos; }
 
 Err ioErr(const std::string& op, const std::string& path, int err) {
-  return Err::io(fileError(op, path, err));
+  return fileErr(op, path, err);
 }
 
 Err invalid(const std::string& op, const std::string& path) { return ioErr(op, path, EINVAL); }

@@ -88,7 +88,7 @@ TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
             std::string(R"({"dir":"","nvr":[)") + kEmptySlot + R"(,{"host":"127.0.0.1","port":")" +
                 dev.portText() +
                 R"(","user":"admin","https":false,"savePass":true,"pass":"","passSaved":true},)" +
-                kEmptySlot + "," + kEmptySlot + "]}\n");
+                kEmptySlot + "," + kEmptySlot + R"(],"version":")" TARNOVID_VERSION "\"}\n");
 }
 
 TEST_F(NvrApiTest, FailedConnectKeepsTheOldSlotButStoresTheNewFields) {
@@ -268,7 +268,8 @@ TEST_F(NvrApiTest, ConfigWithoutAFileIsAllEmpty) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(res->body, std::string(R"({"dir":"","nvr":[)") + kEmptySlot + "," + kEmptySlot + "," +
-                           kEmptySlot + "," + kEmptySlot + "]}\n");
+                           kEmptySlot + "," + kEmptySlot +
+                           R"(],"version":")" TARNOVID_VERSION "\"}\n");
   EXPECT_FALSE(std::filesystem::exists(env.file()));
 }
 

@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, sent } = require('./lib/browser');
+const { launch, sent, takeErrors } = require('./lib/browser');
 const flows = require('./lib/flows');
 
 let browser;
@@ -23,7 +23,10 @@ before(async () => {
     '-f', 'mpegts', media], { timeout: 60000 });
 });
 after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => { await procs.stopAll(); });
+afterEach(async () => {
+  await procs.stopAll();
+  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
+});
 
 // Records every progress answer the page's polls receive, with the number of log lines
 // the poll said it held.

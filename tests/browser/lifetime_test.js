@@ -5,12 +5,15 @@
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const procs = require('./lib/procs');
-const { launch, openPage, sent } = require('./lib/browser');
+const { launch, openPage, sent, takeErrors } = require('./lib/browser');
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => { await procs.stopAll(); });
+afterEach(async () => {
+  await procs.stopAll();
+  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
+});
 
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 

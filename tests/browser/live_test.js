@@ -5,13 +5,16 @@
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const procs = require('./lib/procs');
-const { launch } = require('./lib/browser');
+const { launch, takeErrors } = require('./lib/browser');
 const flows = require('./lib/flows');
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => { await procs.stopAll(); });
+afterEach(async () => {
+  await procs.stopAll();
+  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
+});
 
 const ffmpegCount = tv => procs.childNames(tv.pid).filter(n => n === 'ffmpeg').length;
 

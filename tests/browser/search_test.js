@@ -7,13 +7,16 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, openPage, sent } = require('./lib/browser');
+const { launch, openPage, sent, takeErrors } = require('./lib/browser');
 const flows = require('./lib/flows');
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => { await procs.stopAll(); });
+afterEach(async () => {
+  await procs.stopAll();
+  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
+});
 
 test('connect with a wrong and then the right password', async () => {
   const { sim, page, seen } = await flows.setup(browser);

@@ -286,6 +286,43 @@ TEST_F(JobTest, OneRecorderLogsInClipOrderWhileConverting) {
   }
 }
 
+// The first recording's conversion is still running when the second transfer begins: a
+// job that converted before fetching on would keep the fake waiting until its time runs
+// out. The log keeps the order of the clips all the same.
+TEST_F(JobTest, ConvertsWhileTheNextTransferRuns) {
+  serve({{"A", "2024-03-05T07:00:00Z", "", "r1", "", 1000},
+         {"A", "2024-03-05T07:10:00Z", "", "r2", "", 1000}});
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> conversions{0};
+  testing::FakeFFmpeg ff({[&](const std::vector<std::string>& args, const CancelFn&) -> Status {
+    if (conversions++ == 0) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end && !overlapped) {
+        for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+          if (r.body.find("name=r2") != std::string::npos) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    testing::putFile(args.back(), "converted");
+    return {};
+  }});
+  runner = &ff;
+  for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
+    SCOPED_TRACE(mode == JobMode::merge ? "merge" : "clip by clip");
+    board.reset();
+    overlapped = false;
+    conversions = 0;
+    dev->clearLog();
+    TempDir out;
+    runJob(out.str(), mode);
+    EXPECT_TRUE(overlapped);
+    if (mode == JobMode::eachClip) {
+      EXPECT_EQ(log(), (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4",
+                                                 "OK: A_2024-03-05_07-10-00.mp4"}));
+    }
+  }
+}
+
 // Clips of two recorders are fetched at the same time, one transfer at a time per
 // recorder, and every recorder's lines keep the order of its clips.
 TEST_F(JobTest, TwoRecordersFetchSideBySide) {

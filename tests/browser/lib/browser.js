@@ -47,14 +47,32 @@ async function launch() {
   });
 }
 
+// Script errors and refusals by the page's content policy of every page opened, for
+// takeErrors.
+const errors = [];
+
+// The errors recorded since the last call, emptied. Each test file checks after every
+// test that none happened from load to quit.
+function takeErrors() { return errors.splice(0); }
+
 // A fresh page on `url` that answers every alert and records it, and records every
 // request and every answer the program refused (status 403 is only its guard's).
-async function openPage(browser, url) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+// `viewport` is the window's size; `dialog(d)` may answer a dialog itself (it returns
+// true when it did).
+async function openPage(browser, url, { viewport = { width: 1100, height: 900 }, dialog } = {}) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   const seen = { dialogs: [], requests: [], refused: [] };
-  page.on('dialog', d => { seen.dialogs.push(d.message()); d.accept().catch(() => {}); });
+  page.on('pageerror', e => errors.push('script error: ' + e.message));
+  page.on('console', m => {
+    if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) errors.push(m.text());
+  });
+  page.on('dialog', d => {
+    seen.dialogs.push(d.message());
+    if (dialog && dialog(d)) return;
+    d.accept().catch(() => {});
+  });
   page.on('request', r => seen.requests.push({ url: r.url(), method: r.method(), body: r.postData() }));
   page.on('response', r => { if (r.status() === 403) seen.refused.push(r.url()); });
   await page.goto(url);
@@ -67,4 +85,4 @@ function sent(seen, apiPath) {
     .map(r => ({ ...r, json: r.body ? JSON.parse(r.body) : undefined }));
 }
 
-module.exports = { launch, openPage, sent, findChromium };
+module.exports = { launch, openPage, sent, findChromium, takeErrors };

@@ -1,0 +1,42 @@
+// Clip-by-clip mode: each recording becomes a file of its own.
+#include <optional>
+
+#include "job/clamp.h"
+#include "job/fetch.h"
+#include "job/job_run.h"
+#include "job/trim.h"
+#include "platform/files.h"
+
+namespace tarnovid {
+
+void JobRun::oneClip(std::size_t lane, std::size_t i) {
+  const Clip& clip = in_.clips[i];
+  std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
+  if (!conn) return board_.pass(i);
+  Prepared p = prepare(clip, in_.from, in_.to);
+  const std::string wanted = fileName(clip.Cam, p.nameTime);
+  Result<std::string> target = names_.claim(in_.folder, wanted);
+  OrderedLog::Unit u = log_.open(lane);
+  if (!target) {
+    log_.reporter(u).logLine("Eroare " + wanted + ": " + target.error());
+    board_.pass(i);
+    return log_.close(u);
+  }
+  const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
+  std::optional<std::string> got =
+      fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
+  names_.release(*target);
+  board_.pass(i);
+  if (!got) return log_.close(u);
+  // Another program may have taken the name meanwhile: the file has the one it got.
+  pool_.submit([this, u, path = *got, p] {
+    Reporter rep = log_.reporter(u);
+    const std::string name = platform::baseName(path);
+    maybeTrim(rep, ffmpeg(), path, name, p.cut, p.offset, p.duration);
+    ++done_;
+    rep.logLine("OK: " + name);
+    log_.close(u);
+  });
+}
+
+}  // namespace tarnovid

@@ -1,0 +1,80 @@
+// The running job behind downloadAll (job/job.h), private to job/. Each recorder is a
+// lane with a thread of its own that fetches its clips one after another; every
+// conversion, cut and join goes to the pool, whose size bounds the FFmpeg processes
+// running at once. Its methods live in three files: job.cpp (the lanes and the run),
+// each_clip.cpp (clip-by-clip mode) and merge_mode.cpp (merge mode).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/board.h"
+#include "job/camera_run.h"
+#include "job/groups.h"
+#include "job/job.h"
+#include "job/naming.h"
+#include "job/ordered_log.h"
+#include "job/work_pool.h"
+
+namespace tarnovid {
+
+class JobRun {
+ public:
+  JobRun(const JobInput& in, const JobEnv& env)
+      : in_(in),
+        env_(env),
+        total_(static_cast<int>(in.clips.size())),
+        board_(env.rep, in.clips),
+        log_(env.rep),
+        pool_(std::clamp<std::size_t>(in.clips.size(), 1, ffmpegSlots())) {}
+
+  // Runs to the end of every piece of work; returns the done count.
+  int run();
+
+ private:
+  bool stopped() const { return env_.rep.stopRequested(); }
+  bool merging() const { return in_.mode == JobMode::merge; }
+  // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
+  FFmpegCtx ffmpeg() const {
+    return FFmpegCtx{env_.ffmpeg, [this] { return stopped(); }};
+  }
+
+  // The work items (clips, or cameras in merge mode) per recorder, in request order.
+  // Items of no slot at all count as passed at once.
+  std::vector<std::vector<std::size_t>> lanes();
+  void skip(std::size_t item);
+  void runLane(std::size_t lane, const std::vector<std::size_t>& items);
+
+  // Clip-by-clip mode: the clip becomes a file of its own.
+  void oneClip(std::size_t lane, std::size_t i);
+
+  // Merge mode: fetches the camera's parts in time order, each converted on the pool
+  // while the next one arrives. A stop, a slot without connection or a failed fetch ends
+  // the camera's fetching; what it fetched is then kept.
+  void oneCamera(std::size_t lane, CameraRun& run);
+  // Joins a camera whose parts are all converted; when that cannot be, keeps the parts.
+  // The parts are removed only once the joined file is complete under its final name.
+  void finishCamera(CameraRun& run);
+  // Each part takes the name its clip would have had in clip-by-clip mode.
+  void keepParts(const std::string& cam, const std::vector<Part>& parts, const std::string& reason,
+                 const Reporter& rep);
+
+  const JobInput& in_;
+  const JobEnv& env_;
+  const int total_;
+  std::vector<Group> groups_;
+  std::vector<std::unique_ptr<CameraRun>> cameras_;  // one per group, same order
+
+  JobBoard board_;
+  OrderedLog log_;
+  NameBook names_;
+  std::atomic<int> done_{0};
+  // Parts fetched so far, across all cameras: numbers the part files and the progress.
+  std::atomic<int> partCounter_{0};
+  WorkPool pool_;  // last: its threads end before the rest goes
+};
+
+}  // namespace tarnovid
