@@ -100,7 +100,10 @@ function loadConfig() {
       $('user' + i).value = n.user || '';
       $('https' + i).checked = !!n.https;
       $('save' + i).checked = !!n.savePass;
-      $('pass' + i).value = n.pass || '';
+      // The program never hands a saved password back: an empty field with the box
+      // ticked connects with the saved one.
+      $('pass' + i).value = '';
+      $('pass' + i).placeholder = n.passSaved ? 'parola salvata' : '';
     });
   }).catch(() => {});
 }

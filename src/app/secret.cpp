@@ -16,20 +16,6 @@ Result<std::string> randomHex(std::size_t bytes) {
   return ascii::hex(raw, bytes);
 }
 
-// Whether one Cookie header holds `name` with the value `secret`.
-bool oneCookieCarries(std::string_view header, const std::string& name, const std::string& secret) {
-  bool found = false;
-  while (!header.empty()) {
-    std::size_t semi = header.find(';');
-    std::string_view pair = ascii::trimBlanks(header.substr(0, semi));
-    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-    std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || ascii::trimBlanks(pair.substr(0, eq)) != name) continue;
-    found = sameSecret(ascii::trimBlanks(pair.substr(eq + 1)), secret) || found;
-  }
-  return found;
-}
-
 }  // namespace
 
 Result<std::string> makeSecret() { return randomHex(kSecretBytes); }
@@ -45,20 +31,6 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 bool carriesSecret(const std::vector<std::string_view>& tokens, const std::string& secret) {
   bool ok = false;
   for (std::string_view t : tokens) ok = sameSecret(t, secret) || ok;
-  return ok;
-}
-
-std::string cookieName(int port) { return "tarnovid_" + std::to_string(port); }
-
-std::string secretCookie(const std::string& secret, int port) {
-  return cookieName(port) + "=" + secret + "; Path=/; HttpOnly; SameSite=Strict";
-}
-
-bool cookieCarries(const std::vector<std::string_view>& cookieHeaders, const std::string& secret,
-                   int port) {
-  const std::string name = cookieName(port);
-  bool ok = false;
-  for (std::string_view h : cookieHeaders) ok = oneCookieCarries(h, name, secret) || ok;
   return ok;
 }
 

@@ -33,13 +33,6 @@ bool sameSecret(std::string_view given, std::string_view secret);
 // Whether any of the given X-Tarnovid-Token header values is the secret.
 bool carriesSecret(const std::vector<std::string_view>& tokens, const std::string& secret);
 
-// The cookie that an older page relied on: its name, the Set-Cookie value a page load
-// with the secret gives, and whether Cookie headers ("a=1; b=2") hold it.
-std::string cookieName(int port);
-std::string secretCookie(const std::string& secret, int port);
-bool cookieCarries(const std::vector<std::string_view>& cookieHeaders, const std::string& secret,
-                   int port);
-
 // The tickets handed out and not yet used. Thread-safe; its lock is held only inside
 // these calls.
 class Tickets {

@@ -73,8 +73,6 @@ constexpr std::size_t kMaxDownloadBody = std::size_t{64} << 20;
 constexpr std::chrono::milliseconds kReadOnPause{500};
 
 constexpr char kTokenHeader[] = "X-Tarnovid-Token";
-// Whether the cookie that a page load with the secret sets still lets a request in.
-constexpr bool kCookieAccepted = true;
 
 // Answer headers that no handler chooses: nothing is kept in a cache (answers carry
 // recorder data and the page's state), no address leaves as a referrer, no other page
@@ -187,7 +185,6 @@ struct Current {
   Verdict verdict = Verdict::pass;
   bool closeAfter = false;  // the connection carries no further request
   bool bodyLeft = false;    // the request's body was left unread
-  bool setCookie = false;   // a page load with the secret in its address
   std::string body;         // read before routing, handed to the handler
 };
 thread_local Current* current = nullptr;
@@ -256,8 +253,6 @@ struct Server::Impl {
       return Verdict::refused;
     if (!needsGuard(req.path)) return Verdict::pass;  // the page holds nothing of the run
     if (carriesSecret(headerValues(req, kTokenHeader), secret)) return Verdict::pass;
-    if (kCookieAccepted && cookieCarries(headerValues(req, "Cookie"), secret, port))
-      return Verdict::pass;
     if (isMedia(req.path) && req.has_param("k") &&
         ticketBook().redeem(req.get_param_value("k"), Tickets::Clock::now()))
       return Verdict::pass;
@@ -280,11 +275,6 @@ struct Server::Impl {
       dropBody(req);  // left unread: the connection ends after the answer
       cur.closeAfter = true;
       return;
-    }
-    if (kCookieAccepted && !needsGuard(req.path)) {
-      auto t = req.params.equal_range("t");
-      for (auto it = t.first; it != t.second; ++it)
-        cur.setCookie = sameSecret(it->second, secret) || cur.setCookie;
     }
     switch (readBody(strm, req, bodyLimit(req.path), cur.body)) {
       case BodyRead::ok:
@@ -321,7 +311,6 @@ struct Server::Impl {
       res.status = 503;  // cut to make room: no answer reaches the client anyway
       return R::Handled;
     }
-    if (current->setCookie) res.set_header("Set-Cookie", secretCookie(secret, port));
     return R::Unhandled;
   }
 
@@ -382,7 +371,6 @@ struct Server::Impl {
       cur.verdict = Verdict::pass;
       cur.closeAfter = false;
       cur.bodyLeft = false;
-      cur.setCookie = false;
       cur.body.clear();
       bool clientClosed = false;
       bool ok = http.process_request(strm, last, clientClosed,

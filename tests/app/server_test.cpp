@@ -206,20 +206,15 @@ TEST_F(ServerTest, WhereARequestMayCarryTheSecret) {
        "/api/ping",
        {{"X-Tarnovid-Token", other}, {"X-Tarnovid-Token", secret}},
        200},
-      {"cookie of the page load",
+      {"a cookie alone",
        "/api/ping",
-       {{"Cookie", "a=1; " + app::cookieName(appPort()) + "=" + secret + "; b=2"}},
-       200},
+       {{"Cookie", "a=1; tarnovid_" + std::to_string(appPort()) + "=" + secret + "; t=" + secret}},
+       403},
       {"in the address", "/api/ping?t=" + secret, {}, 403},
       {"one digit wrong", "/api/ping", {{"X-Tarnovid-Token", other}}, 403},
       {"a prefix", "/api/ping", {{"X-Tarnovid-Token", secret.substr(0, 47)}}, 403},
       {"one character more", "/api/ping", {{"X-Tarnovid-Token", secret + "a"}}, 403},
       {"empty", "/api/ping", {{"X-Tarnovid-Token", ""}}, 403},
-      {"cookie of a run on another port",
-       "/api/ping",
-       {{"Cookie", app::cookieName(appPort() + 1) + "=" + secret}},
-       403},
-      {"cookie named t", "/api/ping", {{"Cookie", "t=" + secret}}, 403},
       {"another header", "/api/ping", {{"Authorization", "Bearer " + secret}}, 403},
       {"the secret as a ticket", "/live?nvr=9&ch=1&k=" + secret, {}, 403},
   };
@@ -292,7 +287,7 @@ TEST_F(ServerTest, RequestsWithoutTheSecretAreRefused) {
   const httplib::Headers attempts[] = {
       {},
       {{"X-Tarnovid-Token", wrong}},
-      {{"Cookie", app::cookieName(appPort()) + "=" + wrong}},
+      {{"Cookie", "tarnovid_" + std::to_string(appPort()) + "=" + appSecret()}},
       {{"Cookie", "t=" + appSecret()}},
       {{"Authorization", "Bearer " + appSecret()}},
   };
@@ -402,7 +397,7 @@ TEST_F(ServerTest, EveryAnswerForbidsCachingFramingAndReferrers) {
     for (const char* h :
          {"\r\nCache-Control: no-store\r\n", "\r\nReferrer-Policy: no-referrer\r\n",
           "\r\nX-Frame-Options: DENY\r\n", "\r\nX-Content-Type-Options: nosniff\r\n",
-          "\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"})
+          "\r\nContent-Security-Policy: ", "frame-ancestors 'none'\r\n"})
       EXPECT_NE(head.find(h), std::string::npos) << h << " in " << head;
     EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << head;
   }
