@@ -72,7 +72,8 @@ JobEnv productionEnv() {
 }  // namespace
 
 void handleDownload(const Request& req, Reply& res) {
-  downloadReq d = readBody<downloadReq>(req);
+  // Element by element: the list may hold hundreds of thousands of rows.
+  downloadReq d = json::decodeBodyWithList(req.body, &downloadReq::Clips, "Clips");
   if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
   // The check of running, the folder and the start of the job happen in one hold of
   // stateMu, so that of two requests that arrive together exactly one starts a job.

@@ -226,6 +226,7 @@ class WineProgram : public ::testing::Test {
     fs::remove_all(appDataTarnovid());
     // A copy unpacked by an earlier build would be run instead of this build's FFmpeg.
     fs::remove_all(userDir() / "Temp/Tarnovid");
+    fs::remove_all(userDir() / "AppData/Local/Tarnovid");
     fs::remove(openedLog());
     start();
   }
@@ -447,7 +448,8 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
     expectPicture(f.string(), {{0, kRecordingSeconds * testing::kFps}});
   }
   // The browser opener went through rundll32 and Wine's winebrowser to the stand-in,
-  // which may take a while after the address line.
+  // which may take a while after the address line. It got a page file in the user's
+  // own folder that forwards to the address, never the address itself.
   const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
   EXPECT_TRUE(eventually(
       [] {
@@ -455,7 +457,16 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
         return fs::file_size(openedLog(), ec) > 0 && !ec;
       },
       60s));
-  EXPECT_EQ(testing::fileBytes(openedLog().string()), address + "\n");
+  const std::string opened = testing::fileBytes(openedLog().string());
+  EXPECT_EQ(opened.find(secret_), std::string::npos) << opened;
+  EXPECT_NE(opened.find("tarnovid-"), std::string::npos) << opened;
+  std::vector<fs::path> pages;
+  for (const auto& e : fs::directory_iterator(userDir() / "AppData/Local/Tarnovid"))
+    if (e.path().extension() == ".html") pages.push_back(e.path());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(opened.find(pages[0].filename().string()), std::string::npos) << opened;
+  EXPECT_NE(testing::fileBytes(pages[0].string()).find("0;url=" + address + "\""),
+            std::string::npos);
 
   // The HTTP recorder's three recordings cut exactly to 07:00-07:01 and joined into one
   // file, in a subfolder, so the settings file is written again. The first part is cut
