@@ -47,6 +47,28 @@ std::string forwardingPage(const std::string& url) {
          "</body></html>\n";
 }
 
+// "file:///..." for an absolute path ("/run/..." or "C:\\..."), every byte but the
+// plain ones percent-encoded: browsers and openers take it the same everywhere, also
+// for a user folder with spaces or letters beyond ASCII.
+std::string fileUrl(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = path.empty() || path[0] != '/' ? "file:///" : "file://";
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += '/';
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '/' || c == ':' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string openBrowserPrivately(const std::string& url) {
@@ -60,7 +82,7 @@ std::string openBrowserPrivately(const std::string& url) {
     (void)removeFile(path);
     return {};
   }
-  openBrowser(path);
+  openBrowser(fileUrl(path));
   return path;
 }
 

@@ -12,8 +12,8 @@ void openBrowser(const std::string& url);
 
 // Opens `url`, which holds a secret, without putting it on any command line: writes a
 // page that forwards to it into a new file in privateRunDir() (mode 0600), and opens
-// that file. Returns the file's path, for the caller to remove when the program ends;
-// empty when no file could be written, and then nothing is opened.
+// that file (as a "file://" address). Returns the file's path, for the caller to remove when the
+// program ends; empty when no file could be written, and then nothing is opened.
 std::string openBrowserPrivately(const std::string& url);
 
 // Shows `dir` in the desktop's file manager as an ordinary window; does not wait and

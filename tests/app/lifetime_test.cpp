@@ -81,6 +81,8 @@ TEST(Program, PrintsItsAddressAndOpensItThroughAPrivateFile) {
   ASSERT_FALSE(opened.empty());
   EXPECT_EQ(opened.find(a.secret()), std::string::npos) << opened;
   opened.pop_back();
+  ASSERT_EQ(opened.rfind("file://", 0), 0u) << opened;
+  opened.erase(0, 7);
   EXPECT_EQ(std::filesystem::path(opened).parent_path(), a.runDir()) << opened;
   EXPECT_EQ(modeOf(a.runDir()), "700");
   EXPECT_EQ(modeOf(opened), "600");
