@@ -7,6 +7,38 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AN
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 # Debian's libz-mingw-w64-dev has both an import library and a static one.
 set(ZLIB_USE_STATIC_LIBS ON)
+# DLLs that are not among Windows' known DLLs would be looked for beside the program
+# first (a Downloads folder holds whatever a web page put there) if the program imported
+# them when it starts. They are delay-loaded instead: each is loaded at its first call,
+# after the program has limited the DLL search to System32 (platform::hardenProcess).
+# The import libraries in delaylib/ stand in for mingw-w64's of the same name, for every
+# library of the link (libcurl's Schannel code included); scripts/build-windows checks
+# the program's import table.
+set(TV_DELAY_DLLS bcrypt crypt32)
+set(_delaylib ${CMAKE_BINARY_DIR}/delaylib)
+file(MAKE_DIRECTORY ${_delaylib})
+find_program(TV_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
+find_program(TV_NM x86_64-w64-mingw32-nm REQUIRED)
+foreach(dll ${TV_DELAY_DLLS})
+  if(EXISTS ${_delaylib}/lib${dll}.a)
+    continue()
+  endif()
+  find_file(_implib_${dll} lib${dll}.a PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH
+            REQUIRED)
+  # Every function the system's import library offers, so any caller finds its own.
+  execute_process(COMMAND ${TV_NM} ${_implib_${dll}} OUTPUT_VARIABLE _syms
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL " I __imp_[A-Za-z0-9_@]+" _imps "${_syms}")
+  list(TRANSFORM _imps REPLACE " I __imp_" "")
+  list(REMOVE_DUPLICATES _imps)
+  list(JOIN _imps "\n" _exports)
+  file(WRITE ${_delaylib}/${dll}.def "LIBRARY ${dll}.dll\nEXPORTS\n${_exports}\n")
+  execute_process(COMMAND ${TV_DLLTOOL} --input-def ${_delaylib}/${dll}.def --dllname
+                          ${dll}.dll --output-delaylib ${_delaylib}/lib${dll}.a
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+link_directories(BEFORE ${_delaylib})
+
 # The shell (folder dialog, COM), the window functions and the TCP table the platform
 # layer calls.
 set(TV_PLATFORM_SYSLIBS shell32 ole32 user32 ws2_32)
@@ -26,8 +58,11 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-run @ONLY CONTENT [[
 # Runs a Windows program of this build under Wine: wine-run PROGRAM.exe ARGS...
 export WINEPREFIX="${TARNOVID_WINEPREFIX:-@TV_WINEPREFIX@}"
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts, no menu entries on the host's desktop.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installer prompts, no menu entries on the host's desktop. The DLLs
+# the program delay-loads are looked for as Windows looks for them (a DLL found on the
+# search path before Wine's own), so a test sees what a DLL planted beside a program
+# would do.
+export WINEDLLOVERRIDES="bcrypt,crypt32=n,b;mscoree,mshtml=;winemenubuilder.exe=d"
 export PATH="@TV_FAKE_BIN@:$PATH"
 exec wine "$@"
 ]])

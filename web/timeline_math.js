@@ -14,6 +14,9 @@ export const pageForm = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)$/;
 export function wallMs(form, text) {
   const m = form.exec(String(text ?? ''));
   if (!m) return NaN;
+  const year = Number(m[1]);
+  // Date.UTC takes years 0 to 99 for 1900 to 1999; only those need the slower way.
+  if (year >= 100) return Date.UTC(year, Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0));
   const d = new Date(0);
   d.setUTCFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
   d.setUTCHours(Number(m[4]), Number(m[5]), Number(m[6] ?? 0));
@@ -132,4 +135,37 @@ export function lanesOf(cams, rows) {
     lanes[j].rows.push(k);
   });
   return lanes;
+}
+
+// The marks of one lane for the view [v0, v1] on a track `w` pixels wide. `spans` are
+// the lane's recordings clipped to the interval, as {k, a, b} in time order. Spans that
+// end before the view or start after it are left out; neighbours less than a pixel apart
+// (a long day on a narrow track) become one mark, so a lane never holds more marks than
+// its track has pixels. Each mark: {x, w} in pixels from the track's left edge and the
+// positions `from` to `to` (inclusive) of its spans in `spans`.
+export function marksOf(spans, v0, v1, w) {
+  const px = w / (v1 - v0);
+  const out = [];
+  // The first span that ends after the view starts (spans are in time order, and their
+  // ends follow their starts' order closely enough for a lower bound).
+  let lo = 0, hi = spans.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (spans[mid].b <= v0) lo = mid + 1; else hi = mid;
+  }
+  let cur = null;
+  for (let i = Math.max(0, lo - 1); i < spans.length; i++) {
+    const s = spans[i];
+    if (s.a >= v1) break;
+    if (s.b <= v0) continue;
+    const x0 = (s.a - v0) * px, x1 = (s.b - v0) * px;
+    if (cur && x0 - (cur.x + cur.w) < 1) {
+      cur.w = Math.max(cur.w, x1 - cur.x);
+      cur.to = i;
+    } else {
+      cur = {x: x0, w: x1 - x0, from: i, to: i};
+      out.push(cur);
+    }
+  }
+  return out;
 }

@@ -77,5 +77,6 @@ void handleOpenFolder(const Request&, Reply&);  // download_api.cpp
 void handlePing(const Request&, Reply&);        // lifetime_api.cpp
 void handleBye(const Request&, Reply&);         // lifetime_api.cpp
 void handleLive(const Request&, Reply&);        // live_api.cpp
+void handlePlay(const Request&, Reply&);        // live_api.cpp
 
 }  // namespace tarnovid::app

@@ -50,6 +50,7 @@ constexpr Route kRoutes[] = {
     {"/api/ping", handlePing},
     {"/api/bye", handleBye},
     {"/live", handleLive},
+    {"/play", handlePlay},
 };
 
 Handler routeOf(const std::string& path) {

@@ -582,6 +582,12 @@ class Splitter {
     for (std::uint8_t x : data) byte(x);
   }
 
+  // The video's data has ended: the picture being read is complete.
+  void finish() {
+    close(pos_);
+    cur_ = false;
+  }
+
  private:
   void byte(std::uint8_t x) {
     if (cur_ && head_.size() < kPictureHead) head_.push_back(x);
@@ -926,6 +932,7 @@ Walked walk(Reader& r, const Stream& s, std::uint64_t from, std::int64_t until, 
   Demux d(r, s, *at);
   std::optional<std::int64_t> last;
   const std::uint64_t read0 = r.bytesRead();
+  bool ended = true;  // the walk read to the end of the recording
   while (std::optional<Chunk> c = d.next()) {
     if (r.bytesRead() - read0 > maxBytes) return {false, {}, {}, {}};
     if (c->stream != s.video) {
@@ -938,10 +945,14 @@ Walked walk(Reader& r, const Stream& s, std::uint64_t from, std::int64_t until, 
       // binary search that found `from` cannot be trusted.
       if (last && t < *last - kReorder) return {false, {}, {}, {}};
       if (!last || t > *last) last = t;
-      if (t > until + kReorder) break;
+      if (t > until + kReorder) {
+        ended = false;
+        break;
+      }
     }
     split.feed(*c, r.at(c->data, c->size));
   }
+  if (ended) split.finish();
   w.pictures = std::move(split.pictures);
   w.pieces = std::move(split.pieces);
   // Pictures without a stamp are placed by their order count, which only a key frame's
@@ -1129,7 +1140,8 @@ void videoBytes(Reader& r, const std::vector<Splitter::Piece>& pieces, std::size
   }
 }
 
-Result<double> restampStretch(Reader& r, double start, double end, const std::string& dest) {
+Result<double> writeRestamped(Reader& r, double start, double end, const std::string& dest,
+                              bool& created) {
   std::optional<Stream> s = headFor(r, start);
   if (!s || s->format != Format::ps)
     return Err("nu pot reface timpii imaginilor: nu e un flux de program");
@@ -1165,6 +1177,7 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
 
   Result<platform::File> f = platform::createFresh(dest);
   if (!f) return f;
+  created = true;
   Writer out(std::move(*f));
   if (s->first > 0 && s->first <= 4096) out.put(r.at(0, std::size_t(s->first)));
   // A stream map with the types the recording gave.
@@ -1221,6 +1234,14 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
   out.put({0, 0, 1, 0xb9});
   if (Status st = out.close(); !st) return st;
   return double(dts(n - 1) + base + std::max<std::int64_t>(step / 2, 90)) / kClock;
+}
+
+// The copy, or none: a copy that failed half-way is removed.
+Result<double> restampStretch(Reader& r, double start, double end, const std::string& dest) {
+  bool created = false;
+  Result<double> made = writeRestamped(r, start, end, dest, created);
+  if (!made && created) (void)platform::removeFile(dest);
+  return made;
 }
 
 }  // namespace

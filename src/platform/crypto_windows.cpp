@@ -50,6 +50,36 @@ std::string sha256(std::string_view data) {
   return digest(alg, 32, data);
 }
 
+Sha256::Sha256() {
+  static const BCRYPT_ALG_HANDLE alg = openProvider(BCRYPT_SHA256_ALGORITHM);
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ok_ = alg && BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == kOk;
+  ctx_ = hash;
+}
+
+Sha256::~Sha256() {
+  if (ctx_) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(ctx_));
+}
+
+void Sha256::update(std::string_view data) {
+  auto* p = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
+  std::size_t left = data.size();
+  while (ok_ && left > 0) {
+    ULONG chunk = left > 0x40000000 ? 0x40000000 : static_cast<ULONG>(left);
+    ok_ = BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(ctx_), p, chunk, 0) == kOk;
+    p += chunk;
+    left -= chunk;
+  }
+}
+
+std::string Sha256::finish() {
+  std::string out(32, '\0');
+  const bool done = ok_ && BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(ctx_),
+                                            reinterpret_cast<PUCHAR>(out.data()), 32, 0) == kOk;
+  ok_ = false;
+  return done ? out : std::string();
+}
+
 bool randomBytes(void* out, std::size_t n) {
   auto* p = static_cast<PUCHAR>(out);
   while (n > 0) {

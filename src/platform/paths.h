@@ -20,6 +20,13 @@ std::string tempDir();
 // no such folder.
 std::string privateRunDir();
 
+// The folder for the program's own files of this user on this machine (the unpacked
+// FFmpeg): "%LOCALAPPDATA%\Tarnovid" on Windows, a folder of the user's profile closed to
+// other users ("<temporary folder>\Tarnovid" when LOCALAPPDATA is unset);
+// "<temporary folder>/Tarnovid" elsewhere, which callers must check with privateFolder
+// (platform/private_dir.h) since the temporary folder is shared. Not created here.
+std::string localDataDir();
+
 // The full path of the running executable, or empty when it cannot be found.
 std::string ownExecutable();
 

@@ -51,6 +51,8 @@ std::string privateRunDir() {
   return isPrivateDir(dir) ? dir : std::string();
 }
 
+std::string localDataDir() { return tempDir() + "/Tarnovid"; }
+
 std::string ownExecutable() {
   std::vector<char> buf(4096);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

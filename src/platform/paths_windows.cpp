@@ -91,6 +91,11 @@ std::string privateRunDir() {
   return win::narrow(dir);
 }
 
+std::string localDataDir() {
+  std::wstring local = env(L"LOCALAPPDATA");
+  return (local.empty() ? tempDir() : win::narrow(local)) + "\\Tarnovid";
+}
+
 std::string ownExecutable() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

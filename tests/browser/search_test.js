@@ -4,6 +4,7 @@
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
@@ -80,10 +81,11 @@ test('search fills the table; failures keep it; offsets are read from the fields
   assert.equal(await flows.search(page, [[0, 1], [0, 2]]), '6 inregistrari');
   const rows = await (await answer).json();
   const table = await flows.tableText(page);
-  assert.deepEqual(table[0], ['', 'NVR', 'Camera', 'Start', 'Sfarsit', 'Nume fisier']);
-  assert.deepEqual(table[1].slice(0, 5), ['', '1', 'Camera 1', '2024-03-05 00:00:00', '2024-03-05 00:10:00']);
+  assert.deepEqual(table[0], ['', 'NVR', 'Camera', 'Start', 'Sfarsit', 'Durata', 'Nume fisier', '']);
+  assert.deepEqual(table[1].slice(0, 6), ['', '1', 'Camera 1', '2024-03-05 00:00:00', '2024-03-05 00:10:00', '10 min']);
+  // Within the interval nothing is cut: each file is named after its recording's start.
   assert.deepEqual(table.slice(1), rows.map(r => ['', String(r.nvr + 1), r.cam,
-    r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), r.file]));
+    r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), '10 min', r.file, '\u25B6']));
   assert.equal(table[4][2], flows.kNastyName, 'the name shown as text in the table');
   // The main screen after a search, kept for a look (under the build tree in ctest runs).
   const shots = process.env.BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'tarnovid-browser-artifacts');
@@ -125,5 +127,30 @@ test('search fills the table; failures keep it; offsets are read from the fields
   // No recordings: only the header row.
   assert.equal(await flows.search(page, [], '2023-01-01T00:00', '2023-01-01T01:00'), '0 inregistrari');
   assert.equal((await flows.tableText(page)).length, 1);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('a recorder without cameras connects and says so; a second press ends a connect that hangs', async () => {
+  const { sim, page, seen } = await flows.setup(browser, { simArgs: ['--cameras', '0'] });
+  assert.match(await flows.connect(page, 0, sim), /^Conectat: NVR-ul nu are inca nicio camera(\. Ora NVR: .+)?$/);
+  assert.equal(await page.locator('#cams0 input').count(), 0);
+
+  // A recorder that takes the connection and never answers.
+  const silent = net.createServer(() => {});
+  await new Promise(r => silent.listen(0, '127.0.0.1', r));
+  try {
+    await page.click('#addnvr');
+    await page.fill('#host1', '127.0.0.1');
+    await page.fill('#port1', String(silent.address().port));
+    const failed = page.waitForEvent('requestfailed', r => new URL(r.url()).pathname === '/api/connect');
+    await page.locator('#nv1 button', { hasText: 'Conectare' }).click();
+    await page.waitForFunction(() => document.getElementById('cst1').textContent === 'Ma conectez...');
+    await page.locator('#nv1 button', { hasText: 'Conectare' }).click();
+    assert.equal(await page.locator('#cst1').textContent(), 'Conectare anulata.');
+    assert.match((await failed).failure().errorText, /ABORTED/);
+    assert.equal(await page.locator('#nv1.folded').count(), 0);
+  } finally {
+    silent.close();
+  }
   assert.deepEqual(seen.refused, []);
 });
