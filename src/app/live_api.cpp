@@ -57,8 +57,7 @@ void handlePlay(const Request& req, Reply& res) {
   const std::int64_t idx = scanInt(req.param("nvr"));
   std::shared_ptr<Nvr> nvr = slot(idx).nvr;
   if (!nvr) return textOut(res, 400, "NVR neconectat");
-  const std::string url =
-      playbackRtspUrl(nvr->user(), nvr->pass(), nvr->host(), req.param("uri"));
+  const std::string url = playbackRtspUrl(nvr->user(), nvr->pass(), nvr->host(), req.param("uri"));
   if (url.empty()) return textOut(res, 400, "inregistrare necunoscuta");
   const std::string exe = findFFmpeg();
   if (exe.empty()) return textOut(res, 500, "ffmpeg lipseste");

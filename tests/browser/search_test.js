@@ -60,8 +60,7 @@ test('a password saved on connect is shown as saved and used at the next start',
   }
   assert.equal(await page2.locator('#pass0').getAttribute('placeholder'), 'parola salvata');
   assert.equal(await page2.locator('#save0').isChecked(), true);
-  // The empty field with the box ticked connects with the saved password.
-  await page2.locator('#nv0 button', { hasText: 'Conectare' }).click();
+  // The page connects at once: the empty field with the box ticked means the saved password.
   await page2.waitForFunction(() => /^(Conectat|Eroare)/.test(document.getElementById('cst0').textContent));
   assert.match(await page2.locator('#cst0').textContent(), /^Conectat: 3 camere/);
   assert.doesNotMatch(fs.readFileSync(again.configFile, 'utf8'), /Parola\.123/, 'not stored in clear');
