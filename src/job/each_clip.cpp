@@ -3,6 +3,7 @@
 
 #include "job/clamp.h"
 #include "job/fetch.h"
+#include "job/file_flow.h"
 #include "job/job_run.h"
 #include "job/trim.h"
 #include "platform/files.h"
@@ -22,19 +23,28 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
     board_.pass(i);
     return log_.close(u);
   }
+  // The recording arrives in the work folder, with a note of the name it is for, and
+  // takes its final name only once converted and read back (or kept as sent).
+  const RecordingFiles files = recordingFiles(work_);
+  (void)writeNote(files.info, wanted, playbackSize(clip.URI));
   const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
   std::optional<std::string> got =
-      fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
-  names_.release(*target);
+      fetch(clip, *conn, files.raw, platform::baseName(files.raw), show, log_.reporter(u), board_);
   board_.pass(i);
-  if (!got) return log_.close(u);
-  // Another program may have taken the name meanwhile: the file has the one it got.
-  pool_.submit([this, u, path = *got, p] {
+  if (!got) {
+    names_.release(*target);
+    (void)platform::removeFile(files.info);
+    return log_.close(u);
+  }
+  const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
+  pool_.submit([this, u, files, target = *target, wanted, ask] {
     Reporter rep = log_.reporter(u);
-    const std::string name = platform::baseName(path);
-    maybeTrim(rep, ffmpeg(), path, name, p.cut, p.offset, p.duration);
-    ++done_;
-    rep.logLine("OK: " + name);
+    const std::string name = platform::baseName(target);
+    rep.setProg([&](Progress& pr) { pr.Msg = "Convertesc in mp4: " + name; });
+    FileOutcome o = finishRecording(ffmpeg(), files, target, wanted, ask);
+    names_.release(target);
+    count(o);
+    rep.logLine(outcomeLine(o, name));
     log_.close(u);
   });
 }

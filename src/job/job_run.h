@@ -13,6 +13,7 @@
 
 #include "job/board.h"
 #include "job/camera_run.h"
+#include "job/file_flow.h"
 #include "job/groups.h"
 #include "job/job.h"
 #include "job/naming.h"
@@ -33,13 +34,22 @@ class JobRun {
 
   // Runs to the end of every piece of work; returns the done count.
   int run();
+  // Files kept as the recorder sent them, of the done count.
+  int kept() const { return kept_.load(); }
 
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
   bool merging() const { return in_.mode == JobMode::merge; }
-  // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
+  // How the job's conversions, cuts and joins run FFmpeg: a stop lets a running one
+  // finish, the program's end kills it.
   FFmpegCtx ffmpeg() const {
-    return FFmpegCtx{env_.ffmpeg, [this] { return stopped(); }};
+    return FFmpegCtx{env_.ffmpeg, [this] { return env_.rep.quitting(); }};
+  }
+  // Counts a finished file: done, and apart when kept as the recorder sent it.
+  void count(const FileOutcome& o, int files = 1) {
+    if (!o.ok()) return;
+    done_ += files;
+    if (o.keptRaw) kept_ += files;
   }
 
   // The work items (clips, or cameras in merge mode) per recorder, in request order.
@@ -71,7 +81,9 @@ class JobRun {
   JobBoard board_;
   OrderedLog log_;
   NameBook names_;
+  std::string work_;  // the job's private work folder in the save folder
   std::atomic<int> done_{0};
+  std::atomic<int> kept_{0};
   // Parts fetched so far, across all cameras: numbers the part files and the progress.
   std::atomic<int> partCounter_{0};
   WorkPool pool_;  // last: its threads end before the rest goes
