@@ -1,6 +1,4 @@
 // Clip-by-clip mode: each recording becomes a file of its own.
-#include <optional>
-
 #include "job/clamp.h"
 #include "job/fetch.h"
 #include "job/job_run.h"
@@ -23,10 +21,10 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
     return log_.close(u);
   }
   const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
-  std::optional<std::string> got =
-      fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
+  Fetched got = fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
   names_.release(*target);
   board_.pass(i);
+  if (got.endsJob) halt(got.error, log_.reporter(u));
   if (!got) return log_.close(u);
   // Another program may have taken the name meanwhile: the file has the one it got.
   pool_.submit([this, u, path = *got, p] {

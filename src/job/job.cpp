@@ -45,21 +45,39 @@ void JobRun::skip(std::size_t item) {
   for (std::size_t c : groups_[item].clips) board_.pass(c);
 }
 
+void JobRun::halt(const std::string& words, const Reporter& rep) {
+  {
+    MutexLock l(haltMu_);
+    if (!haltWords_.empty()) return;
+    haltWords_ = words;
+  }
+  halted_ = true;
+  rep.logLine("Descarcarea s-a oprit: " + words);
+}
+
+std::string JobRun::haltWords() {
+  MutexLock l(haltMu_);
+  return haltWords_;
+}
+
 void JobRun::runLane(std::size_t lane, const std::vector<std::size_t>& items) {
   for (std::size_t item : items) {
     if (merging()) {
       oneCamera(lane, *cameras_[item]);
     } else {
-      if (stopped()) return;
+      if (fetchingEnds()) return;
       oneClip(lane, item);
     }
   }
 }
 
 void downloadAll(const JobInput& in, const JobEnv& env) {
-  int done = JobRun(in, env).run();
-  std::string msg = "Terminat: " + std::to_string(done) + "/" + std::to_string(in.clips.size()) +
-                    " descarcate in " + in.folder;
+  JobRun job(in, env);
+  const int done = job.run();
+  const std::string counts =
+      std::to_string(done) + "/" + std::to_string(in.clips.size()) + " descarcate in " + in.folder;
+  const std::string halt = job.haltWords();
+  std::string msg = halt.empty() ? "Terminat: " + counts : "Oprit: " + counts + " (" + halt + ")";
   env.rep.setProg([&](Progress& p) {
     p.Msg = std::move(msg);
     p.Percent = 100;

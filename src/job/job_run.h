@@ -18,6 +18,7 @@
 #include "job/naming.h"
 #include "job/ordered_log.h"
 #include "job/work_pool.h"
+#include "util/mutex.h"
 
 namespace tarnovid {
 
@@ -36,6 +37,18 @@ class JobRun {
 
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
+  // The save folder takes no more files: the lanes fetch nothing more (what runs on the
+  // pool goes on), and the job ends with `words`, logged once through `rep`.
+  void halt(const std::string& words, const Reporter& rep) TV_EXCLUDES(haltMu_);
+  bool halted() const { return halted_.load(); }
+  // No more fetching: a stop, or a halt.
+  bool fetchingEnds() const { return stopped() || halted(); }
+
+ public:
+  // The words of the halt, empty when the job was not halted.
+  std::string haltWords() TV_EXCLUDES(haltMu_);
+
+ private:
   bool merging() const { return in_.mode == JobMode::merge; }
   // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
   FFmpegCtx ffmpeg() const {
@@ -74,6 +87,9 @@ class JobRun {
   std::atomic<int> done_{0};
   // Parts fetched so far, across all cameras: numbers the part files and the progress.
   std::atomic<int> partCounter_{0};
+  std::atomic<bool> halted_{false};
+  Mutex haltMu_;
+  std::string haltWords_ TV_GUARDED_BY(haltMu_);
   WorkPool pool_;  // last: its threads end before the rest goes
 };
 

@@ -1,6 +1,5 @@
 // Merge mode: all recordings of a camera joined into one file.
 #include <cstdio>
-#include <optional>
 
 #include "job/clamp.h"
 #include "job/fetch.h"
@@ -40,6 +39,10 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
       reason = kKeptStopped;
       break;
     }
+    if (halted()) {
+      reason = haltWords();
+      break;
+    }
     std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
     if (!conn) {
       reason = notConnected(g.nvr);
@@ -51,13 +54,13 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     std::string label = g.cam + " (partea " + std::to_string(fetched + 1) + ")";
     if (nameTime.empty()) nameTime = p.nameTime;
     OrderedLog::Unit u = log_.open(lane);
-    std::optional<std::string> got =
-        fetch(clip, *conn, joinPath(in_.folder, partName), partName,
-              FetchShow{label, counter, total_, i}, log_.reporter(u), board_);
+    Fetched got = fetch(clip, *conn, joinPath(in_.folder, partName), partName,
+                        FetchShow{label, counter, total_, i}, log_.reporter(u), board_);
     board_.pass(i);
+    if (got.endsJob) halt(got.error, log_.reporter(u));
     if (!got) {
       log_.close(u);
-      reason = stopped() ? kKeptStopped : kKeptFetchFailed;
+      reason = stopped() ? kKeptStopped : got.endsJob ? got.error : kKeptFetchFailed;
       break;
     }
     const std::string part = *got;

@@ -78,9 +78,7 @@ std::string nthName(const std::string& dir, const std::string& name, int n) {
   return platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(kMp4));
 }
 
-Err noFreeName(const std::string& name) {
-  return Err::io("nu gasesc un nume liber pentru " + name);
-}
+Err noFreeName(const std::string& name) { return Err("nu gasesc un nume liber pentru " + name); }
 
 }  // namespace
 

@@ -1,12 +1,25 @@
 // The parts of the file layer that need nothing of the platform beyond files.h itself.
 #include "platform/files.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tarnovid::platform {
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 }  // namespace
+
+std::optional<std::uint64_t> freeSpace(const std::string& dir) {
+  // Paths are UTF-8 on every platform; through char8_t the library takes them as such
+  // (on Windows it would otherwise read them in the ANSI code page).
+  std::u8string u8(dir.begin(), dir.end());
+  std::error_code ec;
+  std::filesystem::space_info s = std::filesystem::space(std::filesystem::path(u8), ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(s.available);
+}
 
 Result<File> createFresh(const std::string& path, Perm perm) {
   Result<File> f = createExclusive(path, perm);

@@ -63,7 +63,7 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   JobBoard jb(board.reporter(), job);
   jb.pass(0);
   jb.pass(1);
-  std::optional<std::string> got =
+  Fetched got =
       fetch(clip(), *nvr, target(), "x.mp4", FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb);
 
   ASSERT_TRUE(got);
@@ -103,10 +103,14 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
     if (c.logPrefix.empty()) {
       EXPECT_TRUE(p.LogAbsent);
     } else {
-      ASSERT_EQ(p.Log.size(), 1u);
-      EXPECT_EQ(p.Log[0].rfind(c.logPrefix, 0), 0u) << p.Log[0];
+      // A body that ends short is fetched again, twice, before it counts as failed.
+      std::vector<std::string> want;
+      if (c.cutAfter >= 0) want = {"eticheta: reluat (2/3)", "eticheta: reluat (3/3)"};
+      ASSERT_EQ(p.Log.size(), want.size() + 1) << p.Log.back();
+      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(p.Log[k], want[k]);
+      EXPECT_EQ(p.Log.back().rfind(c.logPrefix, 0), 0u) << p.Log.back();
       if (c.cutAfter >= 0) {
-        EXPECT_GT(p.Log[0].size(), c.logPrefix.size());  // the client's own text follows
+        EXPECT_GT(p.Log.back().size(), c.logPrefix.size());  // the client's own text follows
       }
     }
   }
@@ -119,10 +123,7 @@ TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
                      FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
-  const std::string head = "Eroare x.mp4: open " + (folder / "x.mp4.").string();
-  const std::string tail = ".part: no such file or directory";
-  EXPECT_EQ(p.Log[0].rfind(head, 0), 0u) << p.Log[0];
-  EXPECT_TRUE(p.Log[0].ends_with(tail)) << p.Log[0];
+  EXPECT_EQ(p.Log[0], "Eroare x.mp4: dosarul nu mai exista: " + folder.string());
   EXPECT_TRUE(dev->log("/ISAPI/ContentMgmt/download").empty());  // nothing was asked for
 }
 
@@ -158,8 +159,8 @@ TEST_F(FetchTest, NamesTakenMeanwhileAreNeverReplaced) {
     };
     JobBoard jb(rep, {clip()});  // progress goes through rep too
 
-    std::optional<std::string> got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(),
-                                           "x.mp4", FetchShow{"eticheta", 0, 1, 0}, rep, jb);
+    Fetched got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(), "x.mp4",
+                        FetchShow{"eticheta", 0, 1, 0}, rep, jb);
 
     EXPECT_TRUE(readFile(folder.path() / "x.mp4") == "theirs") << "their file was replaced";
     if (!c.want.empty()) {
@@ -193,8 +194,8 @@ TEST_F(FetchTest, APlantedLinkIsNeverWrittenThrough) {
     fs::create_symlink(victim, target.string() + "." + tag + ".part");
 
   JobBoard jb(board.reporter(), {clip()});
-  std::optional<std::string> got = fetch(clip(), *nvr, target.string(), "x.mp4",
-                                         FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb);
+  Fetched got = fetch(clip(), *nvr, target.string(), "x.mp4", FetchShow{"eticheta", 0, 1, 0},
+                      board.reporter(), jb);
 
   ASSERT_TRUE(got);
   EXPECT_TRUE(readFile(target) == recording());

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "job/fetch.h"
 #include "job/test_board.h"
 #include "job/work_pool.h"
 #include "sim.h"
@@ -158,7 +159,11 @@ TEST_F(JobTest, FailedTransfersAreLoggedAndLeaveNothing) {
       runJob(dir.str(), mode);
       EXPECT_TRUE(entries(dir.path()).empty());
     }
-    auto lines = log();
+    // A body that ends short is fetched again before it counts as failed.
+    std::vector<std::string> lines, retries;
+    for (const std::string& l : log())
+      (l.find(": reluat (") != l.npos ? retries : lines).push_back(l);
+    EXPECT_EQ(retries.size(), c.cutAfter >= 0 ? 2u * (kFetchAttempts - 1) : 0u);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(c.logPrefix, 0), 0u) << lines[0];
     // In merge mode the failed transfer is named by the part label.
