@@ -2,6 +2,7 @@
 #include "job/job.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "download.h"
 #include "job/fetch.h"
 #include "job/test_board.h"
 #include "job/work_pool.h"
@@ -326,6 +328,53 @@ TEST_F(JobTest, ConvertsWhileTheNextTransferRuns) {
                                                  "OK: A_2024-03-05_07-10-00.mp4"}));
     }
   }
+}
+
+// A full disk: the file that did not fit is named with the free space, nothing after it
+// is fetched, and the files already there stay whole. Runs itself again on a 3 MB tmpfs
+// in a mount namespace of its own (skipped where none can be made).
+TEST_F(JobTest, AFullDiskStopsTheJobAndCostsNoFinishedFile) {
+  const char* small = std::getenv("TARNOVID_SMALL_DISK");
+  if (!small) {
+    TempDir mount;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd =
+        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=3m tmpfs \"$1\" "
+        "|| exit 99; TARNOVID_SMALL_DISK=\"$1\" exec \"$2\" "
+        "--gtest_filter=JobTest.AFullDiskStopsTheJobAndCostsNoFinishedFile' sh " +
+        mount.str() + " " + self + " >" + mount.str() + ".out 2>&1";
+    int rc = std::system(cmd.c_str());
+    const std::string out = readFile(mount.str() + ".out");
+    fs::remove(mount.str() + ".out");
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 99) GTEST_SKIP() << "no tmpfs to be had: " << out;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+    return;
+  }
+  constexpr std::int64_t kSize = 1250 * 1024;
+  serve({{"A", "2024-03-05T07:00:00Z", "", "r1", "", kSize},
+         {"A", "2024-03-05T07:10:00Z", "", "r2", "", kSize},
+         {"A", "2024-03-05T07:20:00Z", "", "r3", "", kSize},
+         {"A", "2024-03-05T07:30:00Z", "", "r4", "", kSize}});
+  testing::NoFFmpeg none;
+  runner = &none;
+  runJob(small, JobMode::eachClip);
+
+  std::vector<std::string> lines = log();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4].rfind("Eroare A_2024-03-05_07-20-00.mp4: disc plin (liber: ", 0), 0u)
+      << lines[4];
+  EXPECT_EQ(lines[5].rfind("Descarcarea s-a oprit: disc plin (liber: ", 0), 0u) << lines[5];
+  EXPECT_EQ(board.board().Msg.rfind(
+                "Oprit: 2/4 descarcate in " + std::string(small) + " (disc plin (liber: ", 0),
+            0u)
+      << board.board().Msg;
+  EXPECT_EQ(entries(small),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-10-00.mp4"}));
+  std::string want(kSize, '\0');
+  sim::generatedBytes(0, want.data(), want.size());
+  EXPECT_TRUE(readFile(fs::path(small) / "A_2024-03-05_07-10-00.mp4") == want);
+  for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+    EXPECT_EQ(r.body.find("name=r4"), std::string::npos) << "fetched after the disk was full";
 }
 
 // Clips of two recorders are fetched at the same time, one transfer at a time per
