@@ -372,6 +372,10 @@ void installCore(Device& d) {
           [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
             xmlReply(res, timeDocument(cfg.localTime, cfg.timeZone));
           });
+  d.route("GET", "/ISAPI/System/deviceInfo",
+          [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
+            xmlReply(res, deviceInfoDocument(cfg.model, cfg.serialNumber));
+          });
 }
 
 // Registered last: every other path, logged and behind the login like a device's

@@ -102,4 +102,15 @@ std::string timeDocument(const std::string& localTime, const std::string& timeZo
                                    "</timeZone>\n");
 }
 
+std::string deviceInfoDocument(const std::string& model, const std::string& serialNumber) {
+  return isapiDocument("DeviceInfo",
+                       "<deviceName>Embedded Net DVR</deviceName>\n"
+                       "<deviceID>48443030-3637-3534-3837-c056e3a1b2c3</deviceID>\n"
+                       "<model>" +
+                           xmlEscape(model) + "</model>\n<serialNumber>" + xmlEscape(serialNumber) +
+                           "</serialNumber>\n<macAddress>c0:56:e3:a1:b2:c3"
+                           "</macAddress>\n<firmwareVersion>V4.30.085"
+                           "</firmwareVersion>\n<deviceType>NVR</deviceType>\n");
+}
+
 }  // namespace tarnovid::sim

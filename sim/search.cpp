@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kNamespace = "http://www.isapi.org/ver20/XMLSchema";
 constexpr const char* kRecordType = "//recordType.meta.std-cgi.com/dataType";
+constexpr const char* kRecordTypeBare = "//recordType.meta.std-cgi.com";
 
 struct Description {
   int form = 0;
@@ -21,6 +22,7 @@ struct Description {
   std::string start, end;
   std::int64_t maxResults = 0;
   std::int64_t position = 0;
+  bool dataType = false;  // the metadata descriptor has the /dataType path
 };
 
 // The text of the first <name>...</name>, or nullopt when there is none.
@@ -68,7 +70,7 @@ int formOf(const std::string& body) {
                    attrs.find(std::string("xmlns=\"") + kNamespace + "\"") == std::string::npos))
     return 0;
   const auto meta = element(body, "metadataDescriptor");
-  if (meta && *meta != kRecordType) return 0;
+  if (meta && *meta != kRecordType && *meta != kRecordTypeBare) return 0;
   const bool hasMeta = body.find("<metadataList>") != std::string::npos;
   return (hasAttrs ? 1 : 3) + (hasMeta ? 0 : 1);
 }
@@ -76,6 +78,7 @@ int formOf(const std::string& body) {
 std::optional<Description> readDescription(const std::string& body) {
   Description d;
   d.form = formOf(body);
+  d.dataType = element(body, "metadataDescriptor") == std::optional<std::string>(kRecordType);
   auto id = element(body, "searchID");
   auto track = number(element(body, "trackID"));
   auto start = element(body, "startTime"), end = element(body, "endTime");
@@ -155,7 +158,8 @@ std::string endlessResult(const DeviceConfig& cfg, const Description& d) {
 
 std::string result(const DeviceConfig& cfg, const Description& d) {
   if (cfg.search.endless) return endlessResult(cfg, d);
-  const auto all = matches(cfg, d);
+  const auto all = cfg.search.dataTypeFindsNothing && d.dataType ? std::vector<const Recording*>{}
+                                                                 : matches(cfg, d);
   const auto total = static_cast<std::int64_t>(all.size());
   const std::int64_t first = std::min(d.position, total);
   const std::int64_t n = std::min(

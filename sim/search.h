@@ -14,6 +14,9 @@
 // Request forms, by what the root element and the body carry:
 //   1: version + xmlns on CMSearchDescription, and a metadataList
 //   2: version + xmlns only        3: metadataList only        4: neither
+// The metadata descriptor may be //recordType.meta.std-cgi.com/dataType or the bare
+// //recordType.meta.std-cgi.com; both find the same recordings unless the device is told
+// otherwise (SearchConfig::dataTypeFindsNothing).
 // A form the device does not take, or a description it cannot read (a missing element,
 // a time not in the 2024-03-05T07:08:09Z form, an unknown xmlns or metadata descriptor),
 // gets 400 with a ResponseStatus body (searchRejection).
@@ -51,6 +54,9 @@ struct SearchConfig {
   // Every page full and "MORE", whatever the position, each item a made-up recording
   // of its own (a device whose search never ends).
   bool endless = false;
+  // NO MATCHES to every description whose metadata descriptor has the /dataType path,
+  // as some recorders answer; the bare descriptor and forms without metadata still find.
+  bool dataTypeFindsNothing = false;
 };
 
 // Adds the search route to the device; called once while the device sets up its routes.

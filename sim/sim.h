@@ -2,7 +2,8 @@
 // certificate made at start) on 127.0.0.1, with its own Digest check written from the
 // protocol. Tests start one per case; the nvr-sim program serves one until killed.
 //
-// What it answers: the two channel lists, the clock, and whatever the search and
+// What it answers: the two channel lists, the clock, the device's model and serial
+// number, and whatever the search and
 // download extensions (search.h, download.h) add through Device::route. Every answer can
 // be replaced per path (a status, a raw body, a delay, a body cut short) while running.
 //
@@ -114,6 +115,9 @@ struct DeviceConfig {
   // /ISAPI/System/time
   std::string localTime = "2024-03-05T07:08:09+02:00";
   std::string timeZone = "CST-2:00:00";
+  // /ISAPI/System/deviceInfo
+  std::string model = "DS-7608NI-K2";
+  std::string serialNumber = "DS-7608NI-K20820240305CCRRJ12345678WCVU";
 
   std::map<std::string, Answer> answers;  // by path, without the query
 

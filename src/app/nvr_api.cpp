@@ -107,7 +107,13 @@ void handleRemoveNvr(const httplib::Request& req, httplib::Response& res) {
 void handleConfig(const httplib::Request&, httplib::Response& res) {
   JsonWriter w;
   writeJson(w, settings::loadConfigPlain());
-  jsonOut(res, w.text());
+  // The settings object, with the program's version (shown by the page) as its last key.
+  std::string body = w.text();
+  body.pop_back();
+  JsonWriter v;
+  v.str(TARNOVID_VERSION);
+  body += ",\"version\":" + v.text() + "}";
+  jsonOut(res, body);
 }
 
 }  // namespace tarnovid::app

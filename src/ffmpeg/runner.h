@@ -40,11 +40,15 @@ class FFmpegRunner {
 const FFmpegRunner& systemFFmpeg();
 inline constexpr std::chrono::milliseconds kCancelPoll{50};
 
-// What one step of the job runs FFmpeg with: the runner, and the predicate that ends a
-// run early (empty: every run goes to its end).
+// What one step of the job runs FFmpeg with: the runner, the predicate that ends a run
+// early (empty: every run goes to its end), and what tells, after a failed run, whether
+// the place its output goes can still take one (empty: the caller's default; see
+// media/attempts.h). The job's cancel turns true only when the program ends: a Stop lets
+// a conversion or join that has begun run to its end.
 struct FFmpegCtx {
   const FFmpegRunner* runner = &systemFFmpeg();
   CancelFn cancel;
+  std::function<Status(const std::string& out)> outputCheck = {};
 
   std::string find() const { return runner->find(); }
   Status run(const std::string& exe, const std::vector<std::string>& args) const {

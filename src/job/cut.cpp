@@ -79,47 +79,6 @@ class WorkFiles {
 
 }  // namespace
 
-Status makeFresh(const std::string& path) {
-  Result<platform::File> made = platform::createFresh(path);
-  if (!made) return made;
-  (void)made->close();
-  return {};
-}
-
-Status writeWorkFile(const std::string& path, const std::string& text) {
-  Result<platform::File> f = platform::createFresh(path);
-  if (!f) return f;
-  Status st = f->write(text.data(), text.size());
-  Status closed = f->close();
-  return st ? closed : st;
-}
-
-Status runForOutput(const FFmpegCtx& ff, const std::string& exe, const Args& args,
-                    const std::string& out) {
-  Status st = makeFresh(out);
-  if (st) st = ff.run(exe, args);
-  if (st) {
-    std::optional<platform::FileInfo> fi = platform::linkStatus(out);
-    if (!fi || !fi->isRegular || fi->size <= 0) st = Err("fisier gol");
-  }
-  if (!st) (void)platform::removeFile(out);
-  return st;
-}
-
-Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
-                                const std::vector<std::size_t>& attempts,
-                                const std::function<Args(std::size_t)>& build) {
-  Status last = Err("fisier gol");
-  for (std::size_t a : attempts) {
-    last = runForOutput(ff, exe, build(a), out);
-    if (last) return a;
-    // A lesser attempt is no answer to an FFmpeg that never ran (the system out of
-    // processes, say): it would drop the sound of a recording FFmpeg can convert.
-    if (last.isStopped() || last.isNotStarted()) return last;
-  }
-  return last;
-}
-
 Result<std::size_t> editListCut(const FFmpegCtx& ff, const std::string& exe, const CutSource& src,
                                 const std::string& out, const std::vector<std::size_t>& attempts) {
   // Entered at the key frame before the start, the copied frames before it get negative
@@ -239,7 +198,8 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
     std::optional<PacketReport> r = text ? parseFramecrc(*text) : std::nullopt;
     return r && !r->packets.empty() && r->packets.front().pts > lead + kSlack;
   };
-  const FFmpegCtx watched{ff.runner, [&] { return ff.cancelled() || late(); }};
+  FFmpegCtx watched = ff;
+  watched.cancel = [&] { return ff.cancelled() || late(); };
   Status last = Err("fisier gol");
   for (std::size_t a : attempts) {
     Args args = {"-y"};
@@ -268,7 +228,7 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
       return Err("ffmpeg: niciun cadru cheie inainte de inceput");
     }
     if (st) return a;
-    if (st.isStopped() || st.isNotStarted()) return st;
+    if (endsLadder(st)) return st;
     last = st;
   }
   return last;
@@ -307,13 +267,13 @@ Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
   const double from = std::max(0.0, offset - kLiftLeadIn);
   auto lifted = [&](bool sound) {
     Result<double> first = run(from, sound);
-    if (from > 0 && !first.isStopped() && (!first || *first > offset + kSlack))
+    if (from > 0 && !endsLadder(first) && (!first || *first > offset + kSlack))
       first = run(0, sound);
     return first;
   };
   bool sound = true;
   Result<double> first = lifted(sound);
-  if (!first && !first.isStopped()) first = lifted(sound = false);
+  if (!first && !endsLadder(first)) first = lifted(sound = false);
   if (!first) return first;
   return CutSource{ownInput("matroska", lift), offset, duration, !sound};
 }

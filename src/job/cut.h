@@ -1,35 +1,18 @@
-// Cutting video at the exact frame without re-encoding it as a whole.
-//
-// Copied video can only begin at a key frame, and recorders write one only every few
-// seconds (smart codecs far less often). Three ways of cutting, from the best:
-//
-// - editListCut keeps the frames from the key frame before the start and writes an MP4
-//   edit list that makes players begin presenting at the exact frame; the frames before
-//   it stay in the file, unseen. FFmpeg's decoder and Chromium honour the edit list.
-// - reencodeHeadCut re-encodes only the frames from the start to the next key frame and
-//   copies the rest, so the file begins with the exact frame and needs no edit list (a
-//   join can take such a file anywhere in its list; see merge.h).
-// - keyframeCut begins at the key frame before the start and shows it: the file holds a
-//   little more than asked (at most the frames of one key frame interval), but never less.
-//
-// A recording as the recorder sends it (an MPEG program stream) has no index, and FFmpeg
-// seeking in it lands on some key frame after the point. directEditListCut therefore
-// enters it right before the key frame before the start, which it finds by reading the
-// stream's packet headers itself (keyframe_scan.h), or a few seconds before the start in
-// a recording it cannot read so; where that finds no key frame before the start,
-// liftRecording copies the stretch from further before the start to the end of the
-// interval, streams and timestamps unchanged, into a Matroska file, in which FFmpeg seeks
-// to the key frame right before any point.
+// The ways of cutting a recording at the exact frame without re-encoding it as a whole
+// (editListCut, reencodeHeadCut, keyframeCut, directEditListCut, liftRecording). What each
+// does, and the order the conversion tries them in, is told in docs/architecture.md
+// ("Converting, cutting and joining"); every FFmpeg run goes through the attempt ladder
+// of media/attempts.h and stops where it says.
 //
 // Thread-safety: the functions share no state; each blocks while FFmpeg runs.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "ffmpeg/runner.h"
+#include "media/attempts.h"
 #include "util/result.h"
 
 namespace tarnovid {
@@ -89,29 +72,5 @@ inline constexpr double kLiftLeadIn = 15;
 Result<CutSource> liftRecording(const FFmpegCtx& ff, const std::string& exe,
                                 const std::string& path, const std::string& lift, double offset,
                                 double duration);
-
-// Runs FFmpeg with `args`, which write the output `out`: success only when FFmpeg
-// succeeded and `out` is still the regular file made for it and holds at least one byte
-// ("fisier gol" otherwise). `out` is made here, new and empty, before FFmpeg opens it, so
-// FFmpeg writes into a file of ours and not through anything planted under the name; a
-// failed run leaves no `out`.
-Status runForOutput(const FFmpegCtx& ff, const std::string& exe,
-                    const std::vector<std::string>& args, const std::string& out);
-
-// Runs FFmpeg through runForOutput with the arguments `build` makes for each of
-// `attempts` (indices `build` understands: into codecOptions for a conversion or cut) in
-// turn, until one writes `out`. Returns that
-// attempt; else the last attempt's error ("fisier gol" when there is none), or
-// Err::stopped() at once when a run was ended by ff's cancel, and the failure at once when
-// FFmpeg could not be started (Err::notStarted).
-Result<std::size_t> tryAttempts(const FFmpegCtx& ff, const std::string& exe, const std::string& out,
-                                const std::vector<std::size_t>& attempts,
-                                const std::function<std::vector<std::string>(std::size_t)>& build);
-
-// Makes `path` a new empty file of ours (see runForOutput), for a second output of a run.
-Status makeFresh(const std::string& path);
-
-// Writes `text` into the new file `path` (a concat list of the program's own).
-Status writeWorkFile(const std::string& path, const std::string& text);
 
 }  // namespace tarnovid

@@ -7,6 +7,7 @@
 #include "ffmpeg/ffmpeg.h"
 #include "job/cut.h"
 #include "job/naming.h"
+#include "media/attempts.h"
 #include "media/ffmpeg_args.h"
 #include "platform/files.h"
 
@@ -61,7 +62,7 @@ Status cleanStart(const FFmpegCtx& ff, const std::string& exe, const std::string
   // The part's streams are already what the joined file carries: copied as they are.
   const std::vector<std::size_t> copyAll = {1};
   Result<std::size_t> r = reencodeHeadCut(ff, exe, src, clean, copyAll, part);
-  if (!r && !r.isStopped()) r = keyframeCut(ff, exe, src, clean, copyAll, part);
+  if (!r && !endsLadder(r)) r = keyframeCut(ff, exe, src, clean, copyAll, part);
   if (!r) return r;
   return {};
 }
@@ -178,7 +179,7 @@ Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& p
         finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
     if (joined) return Merged{MergeMethod::ffmpeg, *joined};
     if (joined.isStopped()) return joined;
-    return Err("ffmpeg: " + joined.error());
+    return joined.err().prefixed("ffmpeg: ");
   }
   // MP4 files put end to end play as their first part alone: a join that only looks like
   // success. Raw recorder streams, on the other hand, do join this way.

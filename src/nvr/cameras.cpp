@@ -1,7 +1,11 @@
 // Nvr::Cameras: the recorder's channel list. Recorders list their IP cameras under
 // InputProxy and their own video inputs under Video/inputs. A hybrid recorder has both
 // kinds, and a device may have only one of the paths or list the same channels under
-// both, so both paths are asked and their lists joined by channel id.
+// both, so both paths are asked and their lists joined by channel id. A recorder that
+// has no cameras yet answers an empty list at one path (and often 403 at the other): it
+// connects with no cameras. A path that fails otherwise (no answer, an answer that does
+// not read) is not taken for "no cameras": then, and when no path gives a list, the last
+// failure is the answer.
 #include <algorithm>
 #include <set>
 
@@ -29,25 +33,33 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
 
 }  // namespace
 
-Result<std::vector<Cam>> Nvr::Cameras() {
+Result<std::vector<Cam>> Nvr::Cameras(const http::Cancel& cancel) {
   std::vector<Cam> cams;
   std::set<int> ids;
   std::optional<Err> lastError;
+  bool listedAny = false, brokenPath = false;
   for (const char* path : kPaths) {
-    auto doc = getXML(path);
+    int status = 0;
+    auto doc = getXML(path, cancel, &status);
     Result<std::vector<Cam>> listed = doc ? channelsOf(*doc) : Result<std::vector<Cam>>(doc);
     if (!listed) {
       // Wrong credentials fail alike on every path: no use asking the second one.
-      if (listed.isAuth() && cams.empty()) return listed;
+      if (listed.isAuth() && !listedAny) return listed;
+      // A connect given up (its deadline, or the page gone) is not asked further.
+      if (listed.isStopped()) return listed;
       lastError = listed.err();
+      // A status other than 200 is the device saying it has no such list.
+      if (status == 200 || status == 0) brokenPath = true;
       continue;
     }
+    listedAny = true;
     // A channel listed twice keeps its first entry: the IP channel list's, and within
     // one list the first element.
     for (Cam& c : *listed)
       if (ids.insert(c.ID).second) cams.push_back(std::move(c));
   }
-  if (cams.empty()) return lastError ? *lastError : Err("nu am gasit camere");
+  if (!listedAny || (cams.empty() && brokenPath))
+    return lastError ? *lastError : Err("nu am gasit camere");
   std::sort(cams.begin(), cams.end(), [](const Cam& a, const Cam& b) { return a.ID < b.ID; });
   return cams;
 }

@@ -1,4 +1,5 @@
-// Nvr::TimeInfo: the recorder's clock as a short display text. The digits are the
+// Nvr::TimeInfo: the recorder's clock as a short display text, and Nvr::Identity, what
+// the device says of itself. The digits are the
 // recorder's own: no zone is converted, since every time in the program is the
 // recorder's wall clock.
 #include "nvr/clock.h"
@@ -35,6 +36,13 @@ bool digits(std::string_view s, std::size_t i, std::size_t n, int& out) {
     out = out * 10 + (s[k] - '0');
   }
   return true;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
 }
 
 bool at(std::string_view s, std::size_t i, char c) { return i < s.size() && s[i] == c; }
@@ -82,6 +90,13 @@ std::string clockDisplay(const std::string& localTime, const std::string& timeZo
     text.pop_back();
   }
   return text;
+}
+
+DeviceInfo Nvr::Identity(const http::Cancel& cancel) {
+  auto doc = getXML("/ISAPI/System/deviceInfo", cancel);
+  if (!doc) return {};
+  return DeviceInfo{trimmed(xmlText(doc->root(), "model")),
+                    trimmed(xmlText(doc->root(), "serialNumber"))};
 }
 
 std::string Nvr::TimeInfo() {

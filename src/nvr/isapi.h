@@ -8,5 +8,8 @@ inline constexpr const char* kNamespace = "http://www.isapi.org/ver20/XMLSchema"
 
 // The metadata descriptor that limits a content search to recordings (by record type).
 inline constexpr const char* kRecordTypeDescriptor = "//recordType.meta.std-cgi.com/dataType";
+// The same namespace without its data-type path: some recorders find nothing under the
+// descriptor above and every recording under this one.
+inline constexpr const char* kRecordTypeBare = "//recordType.meta.std-cgi.com";
 
 }  // namespace tarnovid::isapi

@@ -57,10 +57,12 @@ Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const s
   return client_.send(req, cancel);
 }
 
-Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel) {
+Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel, int* status) {
+  if (status) *status = 0;
   auto r = Do("GET", path, std::nullopt, cancel);
   if (!r) return r;
   std::unique_ptr<HttpResponse> response = std::move(*r);
+  if (status) *status = response->status;
   if (response->status == 401) {
     // Recorders lock an account after a few wrong passwords and then refuse even the
     // right one; saying so keeps the user from retrying (and prolonging the lock).

@@ -51,11 +51,16 @@ class Nvr {
   // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
   // "utilizator sau parola gresite", or the lock the recorder's answer reports;
   // "HTTP %d" for any other status; an answer over kAnswerLimit; or the XML decoder's
-  // text.
-  Result<XmlDoc> getXML(const std::string& path, const http::Cancel& cancel = {});
+  // text. `status`, when given, receives the answer's status (0 when none came).
+  Result<XmlDoc> getXML(const std::string& path, const http::Cancel& cancel = {},
+                        int* status = nullptr);
 
-  // The camera list (never empty on success); see cameras.cpp for the rules.
-  Result<std::vector<Cam>> Cameras();
+  // The camera list (empty for a recorder that has none yet); see cameras.cpp for the
+  // rules. `cancel` gives the list up (Err::stopped()).
+  Result<std::vector<Cam>> Cameras(const http::Cancel& cancel = {});
+  // The recorder's model and serial number, for the job's report; empty texts when the
+  // device does not answer or has no such fields. Never fails.
+  DeviceInfo Identity(const http::Cancel& cancel = {});
   // The recorder's clock as display text ("05.03.2024 07:08"), empty when unreadable.
   std::string TimeInfo();
   // The recordings of camera `camID` between `from` and `to` (isapiTime texts in the

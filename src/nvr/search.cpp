@@ -7,6 +7,11 @@
 // a rejected form is tried again on the next page (answers are not remembered between
 // pages or calls, so the search keeps no state).
 //
+// Some recorders answer NO MATCHES to the record-type descriptor with its data-type path
+// and list every recording under the bare namespace: a first page that finds nothing in
+// a form with the metadata list is asked once more with the bare descriptor, which then
+// serves every later page of the search.
+//
 // A recorder may page without end (it says "MORE" whatever the position, or answers
 // every position with the same items): paging stops at a page that brings no clip not
 // already seen, and fails beyond kMaxPages pages or kMaxClips clips.
@@ -47,8 +52,9 @@ constexpr std::array<Form, 4> kForms = {{{Attributes::yes, Metadata::yes},
                                          {Attributes::no, Metadata::yes},
                                          {Attributes::no, Metadata::no}}};
 
-std::string searchBody(const Form& form, const std::string& id, std::int64_t track,
-                       const std::string& from, const std::string& to, std::int64_t position) {
+std::string searchBody(const Form& form, const char* descriptor, const std::string& id,
+                       std::int64_t track, const std::string& from, const std::string& to,
+                       std::int64_t position) {
   std::string b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CMSearchDescription";
   if (form.attributes == Attributes::yes)
     b += std::string(" version=\"1.0\" xmlns=\"") + isapi::kNamespace + "\"";
@@ -60,7 +66,7 @@ std::string searchBody(const Form& form, const std::string& id, std::int64_t tra
   b += "<maxResults>" + std::to_string(kPageSize) + "</maxResults><searchResultPostion>" +
        std::to_string(position) + "</searchResultPostion>";
   if (form.metadata == Metadata::yes)
-    b += std::string("<metadataList><metadataDescriptor>") + isapi::kRecordTypeDescriptor +
+    b += std::string("<metadataList><metadataDescriptor>") + descriptor +
          "</metadataDescriptor></metadataList>";
   b += "\n</CMSearchDescription>";
   return b;
@@ -69,21 +75,31 @@ std::string searchBody(const Form& form, const std::string& id, std::int64_t tra
 struct Answer {
   int status = 0;
   std::string body;
+  Metadata metadata = Metadata::no;  // whether the form that answered carried the list
+};
+
+// What every page of one search asks for.
+struct Query {
+  std::int64_t track = 0;
+  std::string from, to;
+  const char* descriptor = isapi::kRecordTypeDescriptor;
 };
 
 // One page: the forms in order until one is not refused with 400.
-Result<Answer> askPage(Nvr& nvr, std::int64_t track, const std::string& from, const std::string& to,
-                       std::int64_t position, const http::Cancel& cancel) {
+Result<Answer> askPage(Nvr& nvr, const Query& q, std::int64_t position,
+                       const http::Cancel& cancel) {
   Answer a;
   for (const Form& form : kForms) {
     auto r =
-        nvr.Do("POST", kSearchPath, searchBody(form, newID(), track, from, to, position), cancel);
+        nvr.Do("POST", kSearchPath,
+               searchBody(form, q.descriptor, newID(), q.track, q.from, q.to, position), cancel);
     if (!r) return r;
     a.status = (*r)->status;
     // A read failure keeps what came; the decoder judges it.
     auto body = (*r)->readAll(Nvr::kAnswerLimit, cancel);
     if (!body) return body;
     a.body = std::move(*body);
+    a.metadata = form.metadata;
     if (a.status != 400) break;
   }
   return a;
@@ -127,18 +143,29 @@ std::string searchFailure(int status, std::string_view body) {
 Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
                                       const std::string& from, const std::string& to,
                                       const http::Cancel& cancel) {
-  const std::int64_t track = static_cast<std::int64_t>(camID) * 100 + 1;
+  Query q{static_cast<std::int64_t>(camID) * 100 + 1, from, to};
   std::vector<Clip> clips;
   std::set<std::string> seen;  // every clip's start, end and URI
   std::int64_t position = 0;
   for (int pages = 1;; ++pages) {
     if (pages > kMaxPages)
       return Err("cautare oprita: peste " + std::to_string(kMaxPages) + " de pagini");
-    auto answer = askPage(*this, track, from, to, position, cancel);
+    auto answer = askPage(*this, q, position, cancel);
     if (!answer) return answer;
     if (answer->status != 200) return Err(searchFailure(answer->status, answer->body));
     auto page = decodeSearchAnswer(answer->body, camName);
     if (!page) return page;
+    if (position == 0 && page->clips.empty() && answer->metadata == Metadata::yes &&
+        q.descriptor == isapi::kRecordTypeDescriptor) {
+      q.descriptor = isapi::kRecordTypeBare;
+      auto bare = askPage(*this, q, position, cancel);
+      if (!bare) return bare;
+      // A device that refuses the bare form, or finds nothing under it either, has
+      // nothing to give: the first answer's empty page stands.
+      if (bare->status != 200) return clips;
+      page = decodeSearchAnswer(bare->body, camName);
+      if (!page) return page;
+    }
 
     bool news = false;
     for (const Clip& c : page->clips)

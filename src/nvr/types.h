@@ -16,6 +16,13 @@ struct Cam {
   std::string Name;
 };
 
+// What the recorder says of itself (/ISAPI/System/deviceInfo); empty texts when it
+// does not say.
+struct DeviceInfo {
+  std::string model;
+  std::string serialNumber;
+};
+
 // One recording. Start and End are the NVR's own isapiTime texts (moved by the slot's
 // hour offset once they reach the page); URI is the NVR's playback URI, unchanged;
 // Nvr is the slot 0 to 3.

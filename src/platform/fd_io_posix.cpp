@@ -28,4 +28,30 @@ std::string fileError(const std::string& op, const std::string& path, int err) {
   return op + " " + path + ": " + reason;
 }
 
+ErrKind errnoKind(int err) {
+  switch (err) {
+    case EEXIST:
+      return ErrKind::exists;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrKind::noSpace;
+    case EACCES:
+    case EPERM:
+      return ErrKind::noAccess;
+    case EROFS:
+      return ErrKind::readOnly;
+    case ENAMETOOLONG:
+      return ErrKind::nameTooLong;
+    case ENOENT:
+    case ENOTDIR:
+      return ErrKind::notFound;
+    default:
+      return ErrKind::io;
+  }
+}
+
+Err fileErr(const std::string& op, const std::string& path, int err) {
+  return Err(fileError(op, path, err), errnoKind(err));
+}
+
 }  // namespace tarnovid::platform

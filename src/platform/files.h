@@ -6,8 +6,11 @@
 // meanwhile (a finished recording next to files of other programs).
 //
 // Errors read "op PATH: reason", the reason in lower case ("open /x/y.part: permission
-// denied"), with ErrKind::io. A path holding a NUL character names no file: every call
-// fails on it ("invalid argument"), and the status queries report nothing there.
+// denied"), with the kind of the cause where callers decide on it (ErrKind::exists,
+// noSpace, noAccess, readOnly, nameTooLong, notFound, busy), else ErrKind::io; every one
+// of them isIo(). Callers tell causes apart by the kind, never by the text, which is the
+// system's and differs by system and language. A path holding a NUL character names no file: every
+// call fails on it ("invalid argument"), and the status queries report nothing there.
 //
 // Where each function lives: the ones under "portable" at the end are written once, in
 // files.cpp, on top of the others; everything else is per platform (files_posix.cpp,

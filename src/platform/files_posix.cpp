@@ -22,34 +22,8 @@ namespace {
 // A path with a NUL in it would be cut short by every system call; it names no file.
 bool usable(const std::string& path) { return path.find('\0') == std::string::npos; }
 
-// The kind of a failure that callers decide on, by its errno.
-ErrKind kindOf(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-      return ErrKind::noSpace;
-    case EACCES:
-    case EPERM:
-      return ErrKind::noAccess;
-    case EROFS:
-      return ErrKind::readOnly;
-    case ENAMETOOLONG:
-      return ErrKind::nameTooLong;
-    case ENOENT:
-    case ENOTDIR:
-      return ErrKind::notFound;
-    case EEXIST:
-      return ErrKind::exists;
-    case EBUSY:
-    case ETXTBSY:
-      return ErrKind::busy;
-    default:
-      return ErrKind::io;
-  }
-}
-
 Err ioErr(const std::string& op, const std::string& path, int err) {
-  return Err(fileError(op, path, err), kindOf(err));
+  return fileErr(op, path, err);
 }
 
 Err invalid(const std::string& op, const std::string& path) { return ioErr(op, path, EINVAL); }

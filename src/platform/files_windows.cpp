@@ -38,7 +38,7 @@ std::string reason(DWORD code) {
 }
 
 Err fileErr(const std::string& op, const std::string& path, DWORD code) {
-  return Err::io(op + " " + path + ": " + reason(code));
+  return Err(op + " " + path + ": " + reason(code), win::errorKind(code));
 }
 
 // A NUL would cut the wide path short and name another file.
@@ -376,7 +376,7 @@ Result<File> createTemp(const std::string& dir, const std::string& prefix,
     if (!randomBytes(raw, sizeof raw)) return Err::io("open " + dir + ": no random source");
     std::string path = joinPath(dir, prefix + ascii::hex(raw, sizeof raw) + suffix);
     Result<File> f = createExclusive(path, perm);
-    if (f || attempt == 100 || !f.error().ends_with(kExists)) return f;
+    if (f || attempt == 100 || f.kind() != ErrKind::exists) return f;
   }
 }
 

@@ -47,7 +47,7 @@ Status statusOf(int st) {
     if (WEXITSTATUS(st) == 0) return {};
     return Err("exit status " + std::to_string(WEXITSTATUS(st)));
   }
-  if (WIFSIGNALED(st)) return Err("signal: " + signalName(WTERMSIG(st)));
+  if (WIFSIGNALED(st)) return Err("signal: " + signalName(WTERMSIG(st)), ErrKind::killed);
   return Err("exit status -1");
 }
 

@@ -39,7 +39,7 @@ Status readKey(const std::string& path, Key& key, bool& missing) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     missing = errno == ENOENT;
-    return Err::io(sysError(path));
+    return Err(sysError(path), errnoKind(errno));
   }
   unsigned char buf[kKeyLen + 1];
   std::size_t got = 0;
@@ -65,7 +65,7 @@ Status createKey(const std::string& folder, const std::string& path, Key& key) {
   if (RAND_bytes(fresh.bytes, kKeyLen) != 1) return Err("generator aleator indisponibil");
   std::string tmp = folder + "/" + kKeyFile + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Err::io(sysError(tmp));
+  if (fd < 0) return Err(sysError(tmp), errnoKind(errno));
   bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes, kKeyLen) && fsync(fd) == 0;
   std::string err = ok ? "" : sysError(tmp);
   if (close(fd) != 0 && ok) {

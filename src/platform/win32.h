@@ -24,6 +24,10 @@ std::string narrow(std::wstring_view s);
 // that ends it; "error N" when the system has none.
 std::string errorText(unsigned long code);
 
+// The kind of a failed file operation for system error `code`: one of the causes callers
+// decide on (exists, noSpace, busy, ...) when it is one of them, else plain io.
+ErrKind errorKind(unsigned long code);
+
 // The command line that hands `args` to a program unchanged when the C runtime splits
 // it (the rules of CommandLineToArgvW): `program` first, quoted when it holds a blank,
 // then each argument, quoted when it is empty or holds a blank or a quote, with the

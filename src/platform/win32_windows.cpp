@@ -136,6 +136,31 @@ void appendQuoted(std::wstring& out, std::string_view arg) {
   out += L'"';
 }
 
+ErrKind errorKind(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return ErrKind::exists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ErrKind::noSpace;
+    case ERROR_ACCESS_DENIED:
+      return ErrKind::noAccess;
+    case ERROR_WRITE_PROTECT:
+      return ErrKind::readOnly;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ErrKind::nameTooLong;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ErrKind::notFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return ErrKind::busy;
+    default:
+      return ErrKind::io;
+  }
+}
+
 std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
   // The program name follows a simpler rule (no escapes: a quote only opens or closes);
   // a path cannot hold a quote, so quoting it whole is always right.

@@ -20,6 +20,7 @@ enum class ErrKind {
   stopped,     // the user asked the job to stop; there is nothing to report
   io,          // a file-system operation failed (a cause below when one is known)
   notStarted,  // a child program could not be started at all
+  killed,      // a child program was ended by a signal it did not ask for
   // File-system failures that callers decide on; each also counts as `io`.
   exists,       // the name is taken
   noSpace,      // the disk or the user's quota is full

@@ -88,7 +88,7 @@ TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
             std::string(R"({"dir":"","nvr":[)") + kEmptySlot + R"(,{"host":"127.0.0.1","port":")" +
                 dev.portText() +
                 R"(","user":"admin","https":false,"savePass":true,"pass":"Parola.123"},)" +
-                kEmptySlot + "," + kEmptySlot + "]}\n");
+                kEmptySlot + "," + kEmptySlot + R"(],"version":")" TARNOVID_VERSION "\"}\n");
 }
 
 TEST_F(NvrApiTest, FailedConnectKeepsTheOldSlotButStoresTheNewFields) {
@@ -188,6 +188,20 @@ TEST_F(NvrApiTest, UnreadableClockStillConnects) {
   EXPECT_TRUE(app::slot(3).nvr);
 }
 
+TEST_F(NvrApiTest, RecorderWithoutCamerasConnects) {
+  dev.configure([](sim::DeviceConfig& d) {
+    d.proxyChannels.clear();
+    d.answers["/ISAPI/System/Video/inputs/channels"] =
+        sim::deviceError(403, "Invalid Operation", "notSupport");
+  });
+  auto res = connect(1);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body.rfind(R"({"cams":[],"nvrTime":")", 0), 0u) << res->body;
+  ASSERT_TRUE(app::slot(1).nvr);
+  EXPECT_TRUE(app::slot(1).cams.empty());
+}
+
 TEST_F(NvrApiTest, ConnectWithoutSavePassForgetsTheStoredPassword) {
   ASSERT_EQ(connect(1)->status, 200);
   ASSERT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "Parola.123");
@@ -238,7 +252,8 @@ TEST_F(NvrApiTest, ConfigWithoutAFileIsAllEmpty) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(res->body, std::string(R"({"dir":"","nvr":[)") + kEmptySlot + "," + kEmptySlot + "," +
-                           kEmptySlot + "," + kEmptySlot + "]}\n");
+                           kEmptySlot + "," + kEmptySlot +
+                           R"(],"version":")" TARNOVID_VERSION "\"}\n");
   EXPECT_FALSE(std::filesystem::exists(env.file()));
 }
 

@@ -113,7 +113,7 @@ TEST_F(SearchApiTest, CameraNamesComeFromTheSlotsList) {
                                            "Nou Nou_2024-03-05_05-30-00.mp4 1",
                                            "Nou Nou_2024-03-05_07-30-00.mp4 1",
                                            "Hol: etaj Hol_etaj_2024-03-05_06-00-00.mp4 1"}));
-  EXPECT_EQ(asked().size(), 4u);
+  EXPECT_EQ(asked().size(), 5u);  // camera 9's empty page is asked a second way
 }
 
 TEST_F(SearchApiTest, UnknownCameraIsNamedByItsID) {

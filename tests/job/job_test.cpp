@@ -310,7 +310,7 @@ TEST_F(JobTest, ConvertsWhileTheNextTransferRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
-    testing::putFile(args.back(), "converted");
+    testing::putFile(args.back(), testing::tinyMp4());
     return {};
   }});
   runner = &ff;
@@ -423,9 +423,7 @@ TEST_F(JobTest, MergeKeepsThePartsWhenTheJoinFails) {
   // Conversions write an MP4 file (which may not be joined byte by byte); joins fail.
   testing::FakeFFmpeg ff({[](const std::vector<std::string>& args, const CancelFn&) -> Status {
     if (std::find(args.begin(), args.end(), "concat") != args.end()) return Err("exit status 1");
-    testing::putFile(args.back(), std::string("\0\0\0\x10"
-                                              "ftypisom\0\0\0\0",
-                                              16));
+    testing::putFile(args.back(), testing::tinyMp4());
     return {};
   }});
   runner = &ff;
@@ -515,7 +513,7 @@ TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
     for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    testing::putFile(args.back(), "converted");
+    testing::putFile(args.back(), testing::tinyMp4());
     --running;
     return {};
   }});

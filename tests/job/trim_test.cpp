@@ -87,8 +87,8 @@ TEST(Trim, KeepsTheVideoAloneWhenTheAudioCannotBeKept) {
 
     maybeTrim(board.reporter(), FFmpegCtx{}, path, "Poarta", c.cut, c.offset, c.duration);
 
-    EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet la ~tmp_0_Poarta_3.mp4 "
-                                                    "(formatul audio nu a putut fi convertit)"});
+    EXPECT_EQ(board.log(), std::vector<std::string>{"Atentie: fara sunet (formatul audio nu a "
+                                                    "putut fi convertit): ~tmp_0_Poarta_3.mp4"});
     MediaInfo m = probeMedia(path);
     EXPECT_EQ(m.videoCodec, "h264");
     EXPECT_EQ(m.audioCodec, "");
@@ -173,7 +173,7 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 // start lies inside the recording first tries the edit-list cut straight from the
 // recording, then to lift its stretch (see job/cut.h), from the lead-in before the start
 // and then from the recording's start, with its sound and then without; when nothing
-// works, the recording is kept from its start to the interval's end.
+// works, the recording is kept from its start to the interval's end, and last kept whole.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
   TempDir tmp;
   const std::string x = tmp.str() + "/x.mp4";
@@ -217,12 +217,12 @@ TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {
                       "-y -copyts -start_at_zero " + in + " -t 601.000" + all,
                       "-y -copyts -start_at_zero -ss 285.000 " + in + " -t 601.000" + video,
                       "-y -copyts -start_at_zero " + in + " -t 601.000" + video}),
-              attempts("-y -ss 0.000 " + in + " -t 600.000"))},
+              concat(attempts("-y -ss 0.000 " + in + " -t 600.000"), attempts("-y " + in)))},
       {"fractions, a start within the lead-ins", 1.2345, 0.5,
        concat(concat(direct("-y -t 2.734 " + in + " -t 1.734", "1.234", "1.734"),
                      {"-y -copyts -start_at_zero " + in + " -t 2.734" + all,
                       "-y -copyts -start_at_zero " + in + " -t 2.734" + video}),
-              attempts("-y -ss 0.000 " + in + " -t 1.734"))},
+              concat(attempts("-y -ss 0.000 " + in + " -t 1.734"), attempts("-y " + in)))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,9 +250,9 @@ TEST(Trim, AnEmptyOutputCountsAsFailedAndTheNextAttemptRuns) {
     std::string result;  // the file afterwards, or the error
     bool warned;
   } cases[] = {
-      {"write", {write}, 1, "converted", false},
-      {"empty write", {empty, write}, 2, "converted", false},
-      {"fail empty write", {fail, empty, write}, 3, "converted", true},
+      {"write", {write}, 1, testing::tinyMp4(), false},
+      {"empty write", {empty, write}, 2, testing::tinyMp4(), false},
+      {"fail empty write", {fail, empty, write}, 3, testing::tinyMp4(), true},
       {"fail fail fail", {fail}, 3, "exit status 1", false},
       // Never a lesser attempt for an FFmpeg that did not run: it would drop the sound.
       {"cannot start",
@@ -287,7 +287,7 @@ TEST(Trim, AFailedRenameKeepsBothFiles) {
   ASSERT_FALSE(st);
   const std::string out = lastWord(ffmpeg.runs().at(0));
   EXPECT_EQ(st.error().rfind("rename " + out + " " + x + ": ", 0), 0u) << st.error();
-  EXPECT_EQ(fileBytes(out), "converted");
+  EXPECT_EQ(fileBytes(out), testing::tinyMp4());
   EXPECT_EQ(fileBytes(x + "/inside"), "kept");
 }
 

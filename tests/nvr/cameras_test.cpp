@@ -67,15 +67,21 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
          c.videoInputs = {{1, "V1"}, {2, "V2"}, {3, "V3"}, {4, "V4"}};
        },
        "1:V1;2:V2;3:V3;4:V4;", "", both},
-      {"first empty, second 404",
+      // A recorder with no cameras yet connects with none.
+      {"first empty, second refused",
        [&](auto& c) {
          c.proxyChannels.clear();
-         c.answers[kInputs] = notFound;
+         c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
        },
-       "", "HTTP 404", both},
-      {"first 404, second empty", [&](auto& c) { c.answers[kProxy] = notFound; }, "", "HTTP 404",
-       both},
-      {"both empty", [](auto& c) { c.proxyChannels.clear(); }, "", "nu am gasit camere", both},
+       "", "", both},
+      {"first 404, second empty", [&](auto& c) { c.answers[kProxy] = notFound; }, "", "", both},
+      {"both empty", [](auto& c) { c.proxyChannels.clear(); }, "", "", both},
+      {"both refused: the second path's status",
+       [&](auto& c) {
+         c.answers[kProxy] = notFound;
+         c.answers[kInputs] = sim::deviceError(403, "Invalid Operation", "notSupport");
+       },
+       "", "HTTP 403", both},
       {"wrong password: one path only",
        [](auto& c) { c.pass = "alta"; },
        "",

@@ -55,5 +55,24 @@ TEST_F(TimeInfoTest, ReadsTheDeviceClockAndIsEmptyOnAnyFailure) {
   EXPECT_EQ(connect("gresita")->TimeInfo(), "");
 }
 
+TEST_F(TimeInfoTest, IdentityIsModelAndSerialOrEmpty) {
+  startDevice();
+  device->configure([](sim::DeviceConfig& c) {
+    c.model = "\n  DS-9632NI-I8 ";
+    c.serialNumber = "SN0042";
+  });
+  DeviceInfo info = connect()->Identity();
+  EXPECT_EQ(info.model, "DS-9632NI-I8");
+  EXPECT_EQ(info.serialNumber, "SN0042");
+  // A device without the path, and a refused login: empty, no error.
+  device->configure([](sim::DeviceConfig& c) {
+    c.answers["/ISAPI/System/deviceInfo"] = sim::deviceError(404, "Invalid Operation", "x");
+  });
+  info = connect()->Identity();
+  EXPECT_EQ(info.model + info.serialNumber, "");
+  info = connect("gresita")->Identity();
+  EXPECT_EQ(info.model + info.serialNumber, "");
+}
+
 }  // namespace
 }  // namespace tarnovid

@@ -38,6 +38,7 @@ struct Sent {
   std::string position;
   std::string id;
   std::string track;
+  std::string descriptor;  // "" without a metadata list
 };
 
 std::string between(const std::string& s, const std::string& open, const std::string& close) {
@@ -68,10 +69,11 @@ class SearchTest : public ::testing::Test {
       if (!r.hasHeader("Authorization")) continue;
       const bool attrs = r.body.find("<CMSearchDescription version=") != std::string::npos;
       const bool meta = r.body.find("<metadataList>") != std::string::npos;
-      out.push_back(Sent{(attrs ? 1 : 3) + (meta ? 0 : 1),
-                         between(r.body, "<searchResultPostion>", "</searchResultPostion>"),
-                         between(r.body, "<searchID>", "</searchID>"),
-                         between(r.body, "<trackID>", "</trackID>")});
+      out.push_back(Sent{
+          (attrs ? 1 : 3) + (meta ? 0 : 1),
+          between(r.body, "<searchResultPostion>", "</searchResultPostion>"),
+          between(r.body, "<searchID>", "</searchID>"), between(r.body, "<trackID>", "</trackID>"),
+          meta ? between(r.body, "<metadataDescriptor>", "</metadataDescriptor>") : ""});
     }
     return out;
   }
@@ -177,6 +179,53 @@ TEST_F(SearchTest, RefusedFormsAreRetriedOnEveryPage) {
     }
     EXPECT_EQ(forms, c.sentForms) << c.name;
     EXPECT_EQ(ids.size(), s.size()) << c.name << ": a search ID was reused";
+  }
+}
+
+// A first page that finds nothing under the /dataType descriptor is asked once more with
+// the bare one, which then serves the later pages.
+TEST_F(SearchTest, EmptyFirstPageIsAskedAgainWithTheBareDescriptor) {
+  const std::string dataType = "//recordType.meta.std-cgi.com/dataType";
+  const std::string bare = "//recordType.meta.std-cgi.com";
+  struct Case {
+    const char* name;
+    std::function<void(sim::DeviceConfig&)> setup;
+    std::size_t clips;
+    std::vector<std::string> descriptors;  // of the authenticated requests, in order
+    std::vector<std::string> positions;
+  };
+  const Case cases[] = {
+      {"device that finds nothing under /dataType",
+       [](sim::DeviceConfig& d) { d.search.dataTypeFindsNothing = true; },
+       50,
+       {dataType, bare, bare},
+       {"0", "0", "40"}},
+      {"nothing recorded: one extra request, then 0 rows",
+       [](sim::DeviceConfig& d) { d.recordings.clear(); },
+       0,
+       {dataType, bare},
+       {"0", "0"}},
+      {"a form without metadata answered: nothing to ask again",
+       [](sim::DeviceConfig& d) {
+         d.recordings.clear();
+         d.search.forms = {2};
+       },
+       0,
+       {dataType, ""},
+       {"0", "0"}},
+  };
+  for (const Case& c : cases) {
+    serve([&](sim::DeviceConfig& d) {
+      d.recordings = recordings(1, 50);
+      c.setup(d);
+    });
+    auto r = search();
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->size(), c.clips) << c.name;
+    std::vector<std::string> descriptors;
+    for (const Sent& s : sent()) descriptors.push_back(s.descriptor);
+    EXPECT_EQ(descriptors, c.descriptors) << c.name;
+    EXPECT_EQ(positions(), c.positions) << c.name;
   }
 }
 
@@ -288,7 +337,8 @@ TEST_F(SearchTest, PagingCountsOnlyClipsTaken) {
        [](sim::DeviceConfig& d) { d.search.pageSize = 25; },
        100,
        {"0", "25", "50", "75"}},
-      {"nothing recorded", [](sim::DeviceConfig& d) { d.recordings.clear(); }, 0, {"0"}},
+      // An empty first page is asked again with the bare descriptor.
+      {"nothing recorded", [](sim::DeviceConfig& d) { d.recordings.clear(); }, 0, {"0", "0"}},
       {"MORE without items",
        [](sim::DeviceConfig& d) {
          d.answers[kPath] =
@@ -297,7 +347,7 @@ TEST_F(SearchTest, PagingCountsOnlyClipsTaken) {
                                                  "<matchList></matchList>\n")};
        },
        0,
-       {"0"}},
+       {"0", "0"}},
   };
   for (const Case& c : cases) {
     serve([&](sim::DeviceConfig& d) {

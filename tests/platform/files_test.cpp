@@ -44,6 +44,7 @@ TEST(Files, ExclusiveCreationNeverOpensWhatIsThere) {
     Result<File> f = createExclusive(p.at(name));
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error(), "open " + p.at(name) + ": file exists");
+    EXPECT_EQ(f.kind(), ErrKind::exists);
     EXPECT_TRUE(f.isIo());
   }
   EXPECT_EQ(fileBytes(p.outside), "keep me");
@@ -111,6 +112,36 @@ TEST(Files, NoReplaceRenameLeavesATakenNameAlone) {
   EXPECT_EQ(fileBytes(p.at("link")), "mine");
   EXPECT_FALSE(fs::is_symlink(p.at("link")));
   EXPECT_EQ(fileBytes(p.outside), "keep me");
+}
+
+// Callers decide on the cause of a failure (a taken name, a vanished folder, a name too
+// long for the file system), so each operation reports it as a kind, not only as text.
+TEST(Files, FailuresCarryTheirCause) {
+  Planted p;
+  const std::string longName = p.at(std::string(300, 'x'));
+  const struct {
+    const char* what;
+    Status st;
+    ErrKind kind;
+  } cases[] = {
+      {"create over a file", createExclusive(p.at("file")), ErrKind::exists},
+      {"mkdir over a file", makeDirs(p.at("file")), ErrKind::exists},
+      {"open a missing file", openRead(p.at("none")), ErrKind::notFound},
+      {"create in a missing folder", createExclusive(p.at("none/x")), ErrKind::notFound},
+      {"create below a file", createExclusive(p.at("file/x")), ErrKind::notFound},
+      {"rename a missing file", renameReplace(p.at("none"), p.at("y")), ErrKind::notFound},
+      {"temp in a missing folder", createTemp(p.at("none"), "a.", ".tmp"), ErrKind::notFound},
+      {"create a long name", createExclusive(longName), ErrKind::nameTooLong},
+      {"mkdir a long name", makeDirs(longName), ErrKind::nameTooLong},
+      {"rename to a long name", renameNoReplace(p.at("file"), longName), ErrKind::nameTooLong},
+      {"read a large file", readWholeFile(p.at("file"), 1), ErrKind::io},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.st);
+    EXPECT_EQ(c.st.kind(), c.kind) << c.st.error();
+    EXPECT_TRUE(c.st.isIo());
+  }
 }
 
 TEST(Files, RemovalTakesTheLinkNotItsTarget) {

@@ -14,6 +14,11 @@
 
 namespace tarnovid::testing {
 
+// The boxes of an MP4 file that holds no picture but says it does: a video track (and a
+// sound track when `sound`) lasting `seconds`, one sample each, as the program's MP4
+// reader reads them back.
+std::string tinyMp4(double seconds = 1, bool sound = true);
+
 class FakeFFmpeg final : public FFmpegRunner {
  public:
   // What one run does, given its argument vector and cancel predicate.
@@ -23,8 +28,9 @@ class FakeFFmpeg final : public FFmpegRunner {
   static Step fail();
   // FFmpeg cannot be started at all (Err::notStarted, as from a failed spawn).
   static Step cannotStart();
-  // Exits with 0 after writing `bytes` into the output (the last argument).
-  static Step write(std::string bytes = "converted");
+  // Exits with 0 after writing `bytes` into the output (the last argument): by default a
+  // small MP4 file with a video and a sound track of a second (tinyMp4()).
+  static Step write(std::string bytes = tinyMp4());
   // Exits with 0 leaving an empty output.
   static Step empty();
   // Runs until its cancel predicate turns true (asked every few milliseconds), then
@@ -63,6 +69,26 @@ class RefusingFFmpeg final : public FFmpegRunner {
 
  private:
   std::function<bool(const std::string&)> refuse_;
+};
+
+// The real FFmpeg, except that the runs `pick` chooses by their arguments (joined by
+// single spaces) are killed (SIGKILL) right after they start, as another program or the
+// system might kill them; every run is counted.
+class KillingFFmpeg final : public FFmpegRunner {
+ public:
+  explicit KillingFFmpeg(std::function<bool(const std::string& args)> pick)
+      : pick_(std::move(pick)) {}
+  std::string find() const override { return systemFFmpeg().find(); }
+  Status run(const std::string& exe, const std::vector<std::string>& args,
+             const CancelFn& cancel) const override;
+  FFmpegCtx ctx() const { return FFmpegCtx{this, {}}; }
+  // Every run so far, its arguments joined by single spaces.
+  std::vector<std::string> runs() const;
+
+ private:
+  std::function<bool(const std::string&)> pick_;
+  mutable Mutex mu_;
+  mutable std::vector<std::string> runs_ TV_GUARDED_BY(mu_);
 };
 
 // A machine without FFmpeg: find() gives the empty text.

@@ -80,6 +80,31 @@ TEST(WinFiles, ExclusiveCreationRefusesAnyExistingName) {
   EXPECT_EQ(missingFolder.error().rfind("open " + (dir / "no\\such.part") + ": ", 0), 0u);
 }
 
+// The system's error codes become the kinds callers decide on, whatever the language of
+// the system's messages.
+TEST(WinFiles, FailuresCarryTheirCause) {
+  WinTempDir dir;
+  ASSERT_TRUE(writeFile(dir / "file", "old"));
+  const struct {
+    const char* what;
+    Status st;
+    ErrKind kind;
+  } cases[] = {
+      {"create over a file", createExclusive(dir / "file"), ErrKind::exists},
+      {"mkdir over a file", makeDirs(dir / "file"), ErrKind::exists},
+      {"temp in a missing folder", createTemp(dir / "none", "a.", ".tmp"), ErrKind::notFound},
+      {"open a missing file", openRead(dir / "none"), ErrKind::notFound},
+      {"create in a missing folder", createExclusive(dir / "none\\x"), ErrKind::notFound},
+      {"rename a missing file", renameReplace(dir / "none", dir / "y"), ErrKind::notFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.st);
+    EXPECT_EQ(c.st.kind(), c.kind) << c.st.error();
+    EXPECT_TRUE(c.st.isIo());
+  }
+}
+
 TEST(WinFiles, RenamesWithAndWithoutReplacing) {
   WinTempDir dir;
   const std::string a = dir / "a \xc8\x9b.trim.mp4", b = dir / "b.mp4", c = dir / "c.mp4";
