@@ -12,7 +12,7 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
   std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
   if (!conn) return board_.pass(i);
   Prepared p = prepare(clip, in_.from, in_.to);
-  const std::string wanted = fileName(clip.Cam, p.nameTime);
+  const std::string wanted = fileName(clip.Cam, p.nameTime, in_.folder);
   Result<std::string> target = names_.claim(in_.folder, wanted);
   OrderedLog::Unit u = log_.open(lane);
   if (!target) {

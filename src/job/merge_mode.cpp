@@ -76,7 +76,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
   for (; k < g.clips.size(); ++k) board_.pass(g.clips[k]);
   // The joined file's name is chosen here, in the recorder's order of cameras. When
   // every name is taken, the join reports it.
-  const std::string outName = fileName(g.cam, nameTime);
+  const std::string outName = fileName(g.cam, nameTime, in_.folder);
   std::string out;
   if (reason.empty()) {
     Result<std::string> claimed = names_.claim(in_.folder, outName);
@@ -121,7 +121,7 @@ void JobRun::keepParts(const std::string& cam, const std::vector<Part>& parts,
   std::string kept;
   for (const Part& p : parts) {
     std::string name = p.path;  // where it stays when no rename works
-    const std::string wanted = fileName(cam, p.nameTime);
+    const std::string wanted = fileName(cam, p.nameTime, in_.folder);
     if (Result<std::string> target = names_.claim(in_.folder, wanted)) {
       Result<std::string> moved = moveToFreeName(p.path, *target, wanted);
       names_.release(*target);

@@ -377,6 +377,40 @@ TEST_F(JobTest, AFullDiskStopsTheJobAndCostsNoFinishedFile) {
     EXPECT_EQ(r.body.find("name=r4"), std::string::npos) << "fetched after the disk was full";
 }
 
+// The save folder moved away while a recording streams into it: the job names it gone
+// and fetches nothing more, instead of failing each recording after it.
+TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
+  serve({{"A", "2024-03-05T07:00:00Z", "", "r1", "", 200000},
+         {"A", "2024-03-05T07:10:00Z", "", "r2", "", 200000},
+         {"A", "2024-03-05T07:20:00Z", "", "r3", "", 200000}});
+  dev->configure([](sim::DeviceConfig& c) { c.download.bytesPerSecond = 400000; });
+  testing::NoFFmpeg none;
+  runner = &none;
+  const fs::path folder = dir.path() / "filme", moved = dir.path() / "mutat";
+  fs::create_directories(folder);
+  std::thread mover([&] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      Progress p = board.board();
+      if (!p.Transfers.empty() && p.Transfers[0].label.find("07-10-00") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    fs::rename(folder, moved);
+  });
+  runJob(folder.string(), JobMode::eachClip);
+  mover.join();
+
+  std::vector<std::string> lines = log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Eroare A_2024-03-05_07-10-00.mp4: dosarul nu mai exista: " + folder.string());
+  EXPECT_EQ(lines.back(), "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
+  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + folder.string() +
+                                   " (dosarul nu mai exista: " + folder.string() + ")");
+  for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+    EXPECT_EQ(r.body.find("name=r3"), std::string::npos) << "fetched after the folder went";
+}
+
 // Clips of two recorders are fetched at the same time, one transfer at a time per
 // recorder, and every recorder's lines keep the order of its clips.
 TEST_F(JobTest, TwoRecordersFetchSideBySide) {
