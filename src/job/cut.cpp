@@ -175,22 +175,58 @@ Result<std::size_t> reencodeHeadCut(const FFmpegCtx& ff, const std::string& exe,
   });
 }
 
-double directLeadIn(const std::string& path, double offset) {
-  const std::optional<double> key = keyFrameBefore(path, offset);
+namespace {
+
+// How far before the offset a run entering the recording begins, by the key frame the
+// scan found.
+double leadFor(const std::optional<CutPoints>& cp, double offset) {
   // To the millisecond, as the run's times are written, so that the point entered at and
   // the lead-in add up to the offset.
   const double lead =
-      key ? std::round((offset - *key + kKeyFrameMargin) * 1000) / 1000 : kDirectLeadIn;
+      cp ? std::round((offset - cp->enter + kKeyFrameMargin) * 1000) / 1000 : kDirectLeadIn;
   return std::min(offset, lead);
+}
+
+}  // namespace
+
+double directLeadIn(const std::string& path, double offset) {
+  return leadFor(cutPoints(path, offset, offset), offset);
 }
 
 Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
                                       const std::string& path, const std::string& out,
                                       double offset, double duration,
                                       const std::vector<std::size_t>& attempts) {
-  const double lead = directLeadIn(path, offset);
+  const std::optional<CutPoints> cp = cutPoints(path, offset, offset + duration);
   WorkFiles files(path);
   const std::string report = files(".txt");
+  // What the run reads: the recording entered `lead` before the offset, with its times
+  // moved back by the point entered at; or, for a recording whose pictures lack time
+  // stamps, a copy of the stretch with a stamp on every picture, read with its own times
+  // (the offset then lies `lead` into them).
+  double lead = leadFor(cp, offset);
+  Args input;
+  if (offset > lead) append(input, {"-ss", seconds(offset - lead)});
+  // What is read ends a second after the interval: once the one-packet report is
+  // complete, FFmpeg would otherwise read the recording to its end, whatever the
+  // output's own limit.
+  append(input, {"-t", seconds(lead + duration + 1)});
+  append(input, recordingInput(path));
+  // Pictures in decoding order: the copy ends by decoding time, where it holds every
+  // picture of the interval and those they are decoded from.
+  double videoEnd = lead + duration;
+  if (cp && cp->videoEnd) videoEnd = std::max(videoEnd, *cp->videoEnd - (offset - lead));
+  if (cp && cp->restamp) {
+    const std::string copy = files(".mpg");
+    Result<double> copyEnd = restampStretch(path, offset, offset + duration, copy);
+    if (!copyEnd) return copyEnd;
+    // Its times are kept as they are (FFmpeg would count them from the copy's first
+    // stamp), so the offset lies the copy's base plus the offset into them.
+    lead = offset + kRestampBase;
+    videoEnd = std::max(lead + duration, *copyEnd);
+    input = {"-copyts"};
+    append(input, ownInput("mpeg", copy));
+  }
   // The key frame FFmpeg began with, in seconds after the point it entered at; the report
   // is flushed packet by packet, so it is there while the rest is still being written.
   auto late = [&] {
@@ -203,13 +239,8 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
   Status last = Err("fisier gol");
   for (std::size_t a : attempts) {
     Args args = {"-y"};
-    if (offset > lead) append(args, {"-ss", seconds(offset - lead)});
-    // What is read ends a second after the interval: once the one-packet report is
-    // complete, FFmpeg would otherwise read the recording to its end, whatever the
-    // output's own limit.
-    append(args, {"-t", seconds(lead + duration + 1)});
-    append(args, recordingInput(path));
-    append(args, {"-t", seconds(lead + duration)});
+    append(args, input);
+    append(args, {"-t", seconds(videoEnd)});
     append(args, codecOptions(a));
     // Sound that is encoded anyway holds exactly the interval, so that it ends with the
     // picture (a join places the next part after the longer of the two); copied sound

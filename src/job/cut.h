@@ -44,21 +44,25 @@ Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, con
 // run: entered directLeadIn(path, offset) before the offset, FFmpeg begins at the first
 // key frame after that point, and every timestamp is moved back by the lead-in so that
 // the offset becomes 0. It costs no more than a plain cut and a few milliseconds of
-// reading. FFmpeg reports the key frame it began with; when that lies after the offset
-// (the recording could not be read for its key frames, and none lies within
-// kDirectLeadIn) the run is ended at once and the error is "ffmpeg: niciun cadru cheie
-// inainte de inceput", and the cut must take the lifted way. The report's file is named
-// by cutWorkPath(path, ...).
+// reading. With pictures in decoding order (B-frames) the copy ends where the scan says
+// it holds every picture of the interval (cutPoints' videoEnd). A recording whose
+// pictures lack time stamps is cut instead from a copy of the stretch with a stamp on
+// every picture (restampStretch), which is written first (a working file named by
+// cutWorkPath(path, ...)). FFmpeg reports the key frame it began with; when that lies
+// after the offset (the recording could not be read for its key frames, and none lies
+// within kDirectLeadIn) the run is ended at once and the error is "ffmpeg: niciun cadru
+// cheie inainte de inceput", and the cut must take the lifted way. The report's file is
+// named by cutWorkPath(path, ...).
 Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
                                       const std::string& path, const std::string& out,
                                       double offset, double duration,
                                       const std::vector<std::size_t>& attempts);
 
 // How far before the offset directEditListCut enters the recording: kKeyFrameMargin
-// before the key frame before the offset where keyFrameBefore finds it, so that the cut
-// carries no more hidden picture than that key frame brings; else kDirectLeadIn, which
-// takes in a key frame where the recorder writes one every few seconds, as most do. Never
-// more than the offset.
+// before the key frame before the offset (its decoding time) where cutPoints finds it, so that the
+// cut carries no more hidden picture than that key frame brings; else kDirectLeadIn, which takes in
+// a key frame where the recorder writes one every few seconds, as most do. Never more than the
+// offset.
 inline constexpr double kDirectLeadIn = 4;
 inline constexpr double kKeyFrameMargin = 0.25;
 double directLeadIn(const std::string& path, double offset);

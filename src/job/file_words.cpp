@@ -7,6 +7,8 @@
 namespace tarnovid {
 namespace {
 
+constexpr const char* kHeld = "fisierul e tinut deschis de alt program";
+
 std::string megabytes(std::uint64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -41,7 +43,9 @@ std::string fileWords(const Err& e, const std::string& folder) {
       words = folderGone(folder) ? "dosarul nu mai exista: " + folder : "fisierul nu mai exista";
       break;
     case ErrKind::busy:
-      words = "fisierul e tinut deschis de alt program";
+      // The file layer names the held file in these words already.
+      if (e.text.starts_with(kHeld)) return e.text;
+      words = kHeld;
       break;
     case ErrKind::exists:
       words = "exista deja un fisier cu acest nume";

@@ -1,13 +1,48 @@
 // The parts of the file layer that need nothing of the platform beyond files.h itself.
 #include "platform/files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#include "platform/crypto.h"
+#include "platform/file_ops.h"
+#include "util/ascii.h"
 
 namespace tarnovid::platform {
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kTempRandomBytes = 6;  // 12 hex digits
+constexpr int kTempTries = 100;
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<milliseconds::rep> busyWaitMs{30000};
+// A refusal of access that is not a held file is given this long to go away.
+constexpr milliseconds kDeniedWait{1000};
+
+// Runs `op` until it succeeds or fails for another reason than a held file (or, for a
+// short while, a refused access), pausing a little longer each time.
+template <class F>
+auto whileHeld(F op) -> decltype(op()) {
+  const Clock::time_point start = Clock::now();
+  milliseconds pause{10};
+  for (;;) {
+    auto r = op();
+    if (r) return r;
+    const milliseconds limit = r.kind() == ErrKind::busy       ? busyWait()
+                               : r.kind() == ErrKind::noAccess ? std::min(kDeniedWait, busyWait())
+                                                               : milliseconds{0};
+    const auto left = limit - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    if (left <= milliseconds{0}) return r;
+    std::this_thread::sleep_for(std::min(pause, left));
+    pause = std::min(pause * 2, milliseconds{500});
+  }
+}
 
 }  // namespace
 
@@ -19,6 +54,37 @@ std::optional<std::uint64_t> freeSpace(const std::string& dir) {
   std::filesystem::space_info s = std::filesystem::space(std::filesystem::path(u8), ec);
   if (ec) return std::nullopt;
   return static_cast<std::uint64_t>(s.available);
+}
+
+milliseconds busyWait() { return milliseconds{busyWaitMs.load()}; }
+
+void setBusyWait(milliseconds limit) { busyWaitMs.store(limit.count()); }
+
+Err once::busy(const std::string& path) {
+  return Err("fisierul e tinut deschis de alt program: " + baseName(path), ErrKind::busy);
+}
+
+Status removeFile(const std::string& path) {
+  return whileHeld([&] { return once::removeFile(path); });
+}
+
+Status renameReplace(const std::string& from, const std::string& to) {
+  return whileHeld([&] { return once::renameReplace(from, to); });
+}
+
+Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+  return whileHeld([&] { return once::renameNoReplace(from, to); });
+}
+
+Result<File> createTemp(const std::string& dir, const std::string& prefix,
+                        const std::string& suffix, Perm perm) {
+  for (int attempt = 1;; ++attempt) {
+    unsigned char raw[kTempRandomBytes];
+    if (!randomBytes(raw, sizeof raw)) return Err::io("open " + dir + ": no random source");
+    Result<File> f =
+        createExclusive(joinPath(dir, prefix + ascii::hex(raw, sizeof raw) + suffix), perm);
+    if (f || attempt == kTempTries || f.kind() != ErrKind::exists) return f;
+  }
 }
 
 Result<File> createFresh(const std::string& path, Perm perm) {

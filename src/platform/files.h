@@ -12,14 +12,15 @@
 // system's and differs by system and language. A path holding a NUL character names no file: every
 // call fails on it ("invalid argument"), and the status queries report nothing there.
 //
-// Where each function lives: the ones under "portable" at the end are written once, in
-// files.cpp, on top of the others; everything else is per platform (files_posix.cpp,
-// files_windows.cpp).
+// Where each function lives: the ones under "portable" at the end, and the waiting of
+// the removals and renames, are written once, in files.cpp, on top of the others;
+// everything else is per platform (files_posix.cpp, files_windows.cpp).
 //
 // Thread-safety: every function may run on any thread; a File is used by one thread at a
 // time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,6 +81,18 @@ Status makeDirs(const std::string& dir, DirMode mode = DirMode::normal);
 std::vector<std::string> listDir(const std::string& dir);
 
 // ---- removal and renames ----
+//
+// A file that another program holds open (Windows lets an antivirus, the search indexer,
+// a synced folder or a player keep a file from being renamed or removed) is waited for:
+// the operation is tried again for up to busyWait() and then fails with ErrKind::busy
+// and the text "fisierul e tinut deschis de alt program: NAME". A refusal of access is
+// tried again for a second, since a file being removed by another program refuses every
+// access until it is gone.
+
+// How long removals and renames wait for a held file; 30 s unless set otherwise. Tests
+// set it shorter.
+std::chrono::milliseconds busyWait();
+void setBusyWait(std::chrono::milliseconds limit);
 
 // Removes a file or an empty folder, or a symbolic link itself (never its target). A path
 // that does not exist is no error.
@@ -130,7 +143,6 @@ class File {
  private:
   friend Result<File> createExclusive(const std::string&, Perm);
   friend Result<File> openRead(const std::string&);
-  friend Result<File> createTemp(const std::string&, const std::string&, const std::string&, Perm);
   std::intptr_t h_ = -1;  // the descriptor, or the Windows HANDLE
   std::string path_;
 };
@@ -140,13 +152,14 @@ class File {
 Result<File> createExclusive(const std::string& path, Perm perm = Perm::normal);
 // Opens an existing file for reading ("open PATH: reason").
 Result<File> openRead(const std::string& path);
-// Creates a new file in dir named prefix + a random part + suffix, chosen so that it
-// clashes with no other file (another run of the program included); the path is in the
-// File.
-Result<File> createTemp(const std::string& dir, const std::string& prefix,
-                        const std::string& suffix, Perm perm = Perm::normal);
 
 // ---- portable (files.cpp) ----
+
+// Creates a new file in dir named prefix + 12 random hex digits + suffix, chosen so that
+// it clashes with no other file (another run of the program included); the path is in
+// the File.
+Result<File> createTemp(const std::string& dir, const std::string& prefix,
+                        const std::string& suffix, Perm perm = Perm::normal);
 
 // createExclusive for a name that only this program uses: an entry already at path (a
 // left-over of an earlier attempt, or a link planted in its place) is removed first,

@@ -3,17 +3,16 @@
 // makes open fail on any existing entry, a dangling symbolic link included.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/fd_io.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 
 namespace tarnovid::platform {
@@ -49,25 +48,6 @@ std::optional<FileInfo> infoOf(const struct stat& st) {
   fi.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return fi;
 }
-
-// Random letters and digits for temporary names. getrandom does not block once the
-// system has started; should it fail anyway, the standard library's source serves, since
-// the names need only be unlikely to clash, and creation is exclusive regardless.
-std::string randomName(std::size_t n) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[32];
-  if (n > sizeof bytes) n = sizeof bytes;
-  if (getrandom(bytes, n, 0) != static_cast<ssize_t>(n)) {
-    std::random_device rd;
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(rd());
-  }
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += kChars[bytes[i] % (sizeof kChars - 1)];
-  return out;
-}
-
-constexpr std::size_t kTempRandom = 10;
-constexpr int kTempTries = 100;
 
 }  // namespace
 
@@ -151,7 +131,7 @@ std::vector<std::string> listDir(const std::string& dir) {
 
 // ---- removal and renames ----
 
-Status removeFile(const std::string& path) {
+Status once::removeFile(const std::string& path) {
   if (!usable(path)) return invalid("remove", path);
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   // unlink refuses folders (EISDIR on Linux, EPERM elsewhere).
@@ -159,13 +139,13 @@ Status removeFile(const std::string& path) {
   return ioErr("remove", path, errno);
 }
 
-Status renameReplace(const std::string& from, const std::string& to) {
+Status once::renameReplace(const std::string& from, const std::string& to) {
   if (!usable(from) || !usable(to)) return invalid("rename", from + " " + to);
   if (rename(from.c_str(), to.c_str()) == 0) return {};
   return ioErr("rename", from + " " + to, errno);
 }
 
-Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+Result<bool> once::renameNoReplace(const std::string& from, const std::string& to) {
   const std::string both = from + " " + to;
   if (!usable(from) || !usable(to)) return invalid("rename", both);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -299,24 +279,6 @@ Result<File> openRead(const std::string& path) {
   f.h_ = fd;
   f.path_ = path;
   return f;
-}
-
-Result<File> createTemp(const std::string& dir, const std::string& prefix,
-                        const std::string& suffix, Perm perm) {
-  std::string path;
-  for (int i = 0; i < kTempTries; ++i) {
-    path = joinPath(dir, prefix + randomName(kTempRandom).append(suffix));
-    if (!usable(path)) return invalid("open", path);
-    int fd = createFd(path, perm);
-    if (fd >= 0) {
-      File f;
-      f.h_ = fd;
-      f.path_ = path;
-      return f;
-    }
-    if (errno != EEXIST) return ioErr("open", path, errno);
-  }
-  return ioErr("open", path, EEXIST);
 }
 
 }  // namespace tarnovid::platform

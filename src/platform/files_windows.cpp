@@ -9,18 +9,17 @@
 // nothing here.
 #include <windows.h>
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
-#include "platform/crypto.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/win32.h"
 #include "util/ascii.h"
 
 namespace tarnovid::platform {
 namespace {
-
-constexpr char kExists[] = "file exists";
 
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -30,7 +29,7 @@ bool isSep(char c) { return c == '\\' || c == '/'; }
 // final period. A name that is taken always reads "file exists", whatever the language
 // of the system, as on POSIX.
 std::string reason(DWORD code) {
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return kExists;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return "file exists";
   std::string r = win::errorText(code);
   while (!r.empty() && (r.back() == '.' || r.back() == ' ')) r.pop_back();
   if (!r.empty()) r[0] = ascii::lower(r[0]);
@@ -83,19 +82,31 @@ HANDLE createHandle(const std::string& path, DWORD access, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Antivirus and search indexers open fresh files for a moment, and Windows then refuses
-// to replace or remove them; such a refusal is retried for a short while.
-template <class F>
-bool retrying(F f) {
-  for (int i = 0;; ++i) {
-    if (f()) return true;
-    DWORD code = GetLastError();
-    if (i == 20 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
-      SetLastError(code);
-      return false;
-    }
-    Sleep(50);
+// True when another program holds path open without letting others remove it: an open
+// that asks for nothing but the right to remove is refused as a sharing violation.
+bool heldByOther(const std::string& path) {
+  HANDLE h = CreateFileW(
+      win::widen(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
   }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The error of a removal or rename that touched `paths`: a sharing violation, or a
+// refused access where one of them turns out to be held by another program, names the
+// held file; anything else is the system's reason.
+Err heldOr(const std::string& op, const std::string& shown, DWORD code,
+           std::initializer_list<const std::string*> paths) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+      code == ERROR_ACCESS_DENIED) {
+    for (const std::string* p : paths)
+      if (heldByOther(*p)) return once::busy(*p);
+    if (code != ERROR_ACCESS_DENIED) return once::busy(**paths.begin());
+  }
+  return fileErr(op, shown, code);
 }
 
 }  // namespace
@@ -221,7 +232,7 @@ Status makeDirs(const std::string& dir, DirMode) {
   return {};
 }
 
-Status removeFile(const std::string& path) {
+Status once::removeFile(const std::string& path) {
   if (!usable(path)) return invalid("remove", path);
   const std::wstring w = win::widen(path);
   DWORD a = GetFileAttributesW(w.c_str());
@@ -231,29 +242,26 @@ Status removeFile(const std::string& path) {
     return fileErr("remove", path, code);
   }
   // A link to a folder is removed as a folder, which removes the link, not the target.
-  bool ok = retrying([&] {
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
-  });
-  if (!ok) return fileErr("remove", path, GetLastError());
-  return {};
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str()))
+    return {};
+  return heldOr("remove", path, GetLastError(), {&path});
 }
 
-Status renameReplace(const std::string& from, const std::string& to) {
+Status once::renameReplace(const std::string& from, const std::string& to) {
   if (!usable(from) || !usable(to)) return invalid("rename", from + " " + to);
-  const std::wstring f = win::widen(from), t = win::widen(to);
-  if (!retrying([&] { return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING); }))
-    return fileErr("rename", from + " " + to, GetLastError());
-  return {};
+  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return {};
+  return heldOr("rename", from + " " + to, GetLastError(), {&from, &to});
 }
 
-Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+Result<bool> once::renameNoReplace(const std::string& from, const std::string& to) {
   if (!usable(from) || !usable(to)) return invalid("rename", from + " " + to);
   // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in the same step
   // as the move, so a file that appeared meanwhile is never replaced.
   if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), 0)) return true;
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
-  return fileErr("rename", from + " " + to, code);
+  return heldOr("rename", from + " " + to, code, {&from});
 }
 
 // NTFS keeps renames and creations in its journal; a folder cannot be flushed the way
@@ -367,17 +375,6 @@ Result<File> openRead(const std::string& path) {
   f.h_ = reinterpret_cast<std::intptr_t>(h);
   f.path_ = path;
   return f;
-}
-
-Result<File> createTemp(const std::string& dir, const std::string& prefix,
-                        const std::string& suffix, Perm perm) {
-  for (int attempt = 0;; ++attempt) {
-    unsigned char raw[6];
-    if (!randomBytes(raw, sizeof raw)) return Err::io("open " + dir + ": no random source");
-    std::string path = joinPath(dir, prefix + ascii::hex(raw, sizeof raw) + suffix);
-    Result<File> f = createExclusive(path, perm);
-    if (f || attempt == 100 || f.kind() != ErrKind::exists) return f;
-  }
 }
 
 std::vector<std::string> listDir(const std::string& dir) {

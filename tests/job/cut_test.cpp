@@ -57,6 +57,46 @@ TEST(ExactCut, BeginsWithTheFrameAtTheStartAndLastsTheInterval) {
   }
 }
 
+// Streams as cameras record them and FFmpeg's own muxers put them together: H.265, pictures
+// in decoding order, a time stamp only on some packets, MPEG-1 packs, transport streams.
+TEST(ExactCut, BeginsWithTheFrameAtTheStartInStreamsWithBFramesAndWithoutTimeStamps) {
+  auto muxed = [](Codec codec, testing::Mux mux, int bframes) {
+    testing::MediaSpec m = marked(codec, 10);
+    m.mux = mux;
+    m.bframes = bframes;
+    return m;
+  };
+  struct Case {
+    const char* name;
+    testing::MediaSpec spec;
+  } cases[] = {
+      {"H.265 in a program stream", muxed(Codec::h265, testing::Mux::ffmpegPs, 4)},
+      {"H.264 with 2 B-frames in a program stream", muxed(Codec::h264, testing::Mux::ffmpegPs, 2)},
+      {"H.265 in a transport stream", muxed(Codec::h265, testing::Mux::ffmpegTs, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.str() + "/Poarta.mp4";
+    ASSERT_TRUE(fs::copy_file(testing::recording(c.spec), path));
+    std::vector<std::string> runs;
+    testing::RefusingFFmpeg ffmpeg([&](const std::string& l) {
+      runs.push_back(l);
+      return false;
+    });
+    testing::BoardRecorder board;
+
+    maybeTrim(board.reporter(), ffmpeg.ctx(), path, "Poarta.mp4", true, 13.28, 10);
+
+    EXPECT_TRUE(board.log().empty()) << board.log().front();
+    EXPECT_EQ(runs.size(), 1u) << "not cut straight from the recording";
+    // The interval's last pictures are B-frames decoded from the next P-frame and the
+    // B-frame in the middle: the file ends with them, shown, a few pictures more.
+    expectPicture(path, {{332, 250}}, 0, c.spec.bframes - 1);
+    EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"Poarta.mp4"});
+  }
+}
+
 bool has(const std::string& line, const char* what) { return line.find(what) != std::string::npos; }
 
 // However far the key frame before the start lies, the cut is one FFmpeg run straight from

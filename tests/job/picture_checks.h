@@ -30,8 +30,11 @@ using Run = std::pair<int, int>;
 // Checks that `path` shows `runs` one after the other (each within a frame of its
 // length), beginning at 0 s, every picture a frame's time after the one before, that
 // every tone sounds within a frame of a picture that begins a second of its recording,
-// and that there is sound all along but for `silent` seconds.
-inline void expectPicture(const std::string& path, const std::vector<Run>& runs, int silent = 0) {
+// and that there is sound all along but for `silent` seconds. The last run may hold up to
+// `moreAtEnd` frames more: copied B-frames end with the pictures the last ones of an
+// interval are decoded from.
+inline void expectPicture(const std::string& path, const std::vector<Run>& runs, int silent = 0,
+                          int moreAtEnd = 0) {
   std::vector<Frame> frames = decodedFrames(path);
   ASSERT_FALSE(frames.empty()) << path;
   EXPECT_NEAR(frames.front().time, 0, kFrameSeconds / 2);
@@ -47,7 +50,9 @@ inline void expectPicture(const std::string& path, const std::vector<Run>& runs,
   ASSERT_EQ(seen.size(), runs.size()) << "the first run begins with " << seen.front().first;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     EXPECT_EQ(seen[r].first, runs[r].first) << "run " << r;
-    EXPECT_NEAR(seen[r].second, runs[r].second, 1) << "run " << r;
+    const int more = r + 1 == runs.size() ? moreAtEnd : 0;
+    EXPECT_GE(seen[r].second, runs[r].second - 1) << "run " << r;
+    EXPECT_LE(seen[r].second, runs[r].second + 1 + more) << "run " << r;
   }
   int seconds = 0;
   for (const Run& r : runs) seconds += r.second / kFps;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,54 @@ TEST(KeyFrameScan, FindsTheKeyFrameFFmpegBeginsWith) {
       ASSERT_TRUE(found);
       EXPECT_NEAR(*found, expected, 0.001);
     }
+  }
+}
+
+// Recordings put together by FFmpeg's own muxers: pictures in decoding order, time stamps
+// on some packets only, MPEG-1 packs, transport streams.
+testing::MediaSpec muxed(Codec codec, testing::Mux mux, int bframes) {
+  testing::MediaSpec m = testing::marked(codec, 10);
+  m.mux = mux;
+  m.bframes = bframes;
+  return m;
+}
+
+const struct Muxed {
+  const char* name;
+  testing::MediaSpec spec;
+} kMuxed[] = {
+    {"H.265 in a program stream", muxed(Codec::h265, testing::Mux::ffmpegPs, 4)},
+    {"H.264 with 2 B-frames in a program stream", muxed(Codec::h264, testing::Mux::ffmpegPs, 2)},
+    {"H.265 in a transport stream", muxed(Codec::h265, testing::Mux::ffmpegTs, 4)},
+};
+
+// ffprobe's start times of the file and of its video: the first key frame lies that much
+// after the time "-ss" counts from.
+double videoStartsAfter(const std::string& path) {
+  const std::string out =
+      testing::outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=start_time:format=start_time", "-of", "csv=p=0", path});
+  // The video's line first (a transport stream's program repeats it), the file's last.
+  const std::size_t last = out.find_last_of('\n', out.size() - 2);
+  return std::stod(out.substr(0, out.find('\n'))) - std::stod(out.substr(last + 1));
+}
+
+TEST(KeyFrameScan, ReadsPicturesInDecodingOrderAndPacketsWithoutTimeStamps) {
+  for (const Muxed& m : kMuxed) {
+    SCOPED_TRACE(m.name);
+    const std::string path = testing::recording(m.spec);
+    const double first = videoStartsAfter(path);
+    for (double at : {first, 9.9, 10.0 + first, 13.28, 25.0}) {
+      SCOPED_TRACE(at);
+      const double expected = first + 10 * std::floor((at - first + 0.001) / 10);
+      std::optional<double> found = keyFrameBefore(path, at);
+      ASSERT_TRUE(found);
+      EXPECT_NEAR(*found, std::max(first, expected), 0.001);
+    }
+    std::optional<CutPoints> cp = cutPoints(path, 13.28, 23.28);
+    ASSERT_TRUE(cp);
+    EXPECT_LE(cp->enter, cp->key);
+    EXPECT_EQ(cp->restamp, m.spec.mux == testing::Mux::ffmpegPs);
   }
 }
 

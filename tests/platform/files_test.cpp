@@ -204,7 +204,10 @@ TEST(Files, TemporaryNamesAreNewEachTime) {
     Result<File> f = createTemp(tmp.str(), "config.json.", ".tmp", Perm::privateFile);
     ASSERT_TRUE(f) << f.error();
     const std::string name = baseName(f->path());
+    // The same form on every system: the prefix, 12 hex digits, the suffix.
+    ASSERT_EQ(name.size(), std::string("config.json.").size() + 12 + 4) << name;
     EXPECT_EQ(name.rfind("config.json.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(12, 12).find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_TRUE(name.ends_with(".tmp")) << name;
     names.insert(name);
   }

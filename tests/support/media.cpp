@@ -178,8 +178,42 @@ std::vector<std::string> videoEncoder(const MediaSpec& spec) {
           "-f",       "hevc"};
 }
 
+// A recording put together by FFmpeg's own muxers, in one run.
+bool makeMuxedRecording(const MediaSpec& spec, const std::string& dest, const std::string& tmp) {
+  const std::string key = std::to_string(spec.keyEvery * kFps), secs = std::to_string(spec.seconds);
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "testsrc2=size=" + std::to_string(spec.width) + "x" +
+                                       std::to_string(spec.height) +
+                                       ":rate=" + std::to_string(kFps)};
+  if (spec.audio)
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 spec.marked ? "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.8*sin(2*PI*1000*t)"
+                               "\\,0)':s=48000"
+                             : "sine=frequency=440:sample_rate=48000"});
+  args.insert(args.end(), {"-t", secs});
+  if (spec.marked) args.insert(args.end(), {"-vf", frameNumberFilter()});
+  args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+  const std::string gop = "keyint=" + key + ":min-keyint=" + key + ":scenecut=0";
+  if (spec.codec == Codec::h264)
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                             std::to_string(spec.bframes), "-x264-params", gop});
+  else
+    args.insert(args.end(),
+                {"-c:v", "libx265", "-preset", "veryfast", "-x265-params",
+                 "log-level=error:bframes=" + std::to_string(spec.bframes) + ":" + gop});
+  if (spec.audio) args.insert(args.end(), {"-c:a", spec.mux == Mux::ffmpegTs ? "aac" : "mp2"});
+  args.insert(args.end(), {"-f", spec.mux == Mux::ffmpegTs ? "mpegts" : "mpeg", tmp});
+  if (!ffmpeg(args)) return false;
+  std::error_code ec;
+  fs::rename(tmp, dest, ec);
+  if (ec) fs::remove(tmp, ec);
+  return !ec;
+}
+
 bool makeRecording(const MediaSpec& spec, const std::string& dest) {
   std::string sfx = uniqueSuffix();
+  if (spec.mux != Mux::recorder) return makeMuxedRecording(spec, dest, dest + sfx + ".tmp");
   std::string vPath = dest + sfx + ".es", aPath = dest + sfx + ".alaw";
   std::string secs = std::to_string(spec.seconds);
   std::vector<std::string> video = {"-f",
@@ -232,8 +266,13 @@ std::string cacheName(const MediaSpec& s) {
   return "rec_" + std::to_string(s.seconds) + "s_" + kind +
          (s.codec == Codec::h264 ? "_h264" : "_h265") + "_k" + std::to_string(s.keyEvery) +
          (s.marked ? "_marked_" : "_") + std::to_string(s.width) + "x" + std::to_string(s.height) +
+         (s.mux == Mux::ffmpegPs   ? "_ffps_b" + std::to_string(s.bframes)
+          : s.mux == Mux::ffmpegTs ? "_ffts_b" + std::to_string(s.bframes)
+                                   : "") +
          ".mpg";
 }
+
+}  // namespace
 
 // Everything `program` writes to its standard output; empty when it fails.
 std::string outputOf(const std::string& program, const std::vector<std::string>& args) {
@@ -245,8 +284,6 @@ std::string outputOf(const std::string& program, const std::vector<std::string>&
   if (!(*child)->wait()) return {};
   return out;
 }
-
-}  // namespace
 
 std::string recording(const MediaSpec& spec) {
   fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "test-media";

@@ -25,6 +25,13 @@ namespace tarnovid::testing {
 
 enum class Codec { h264, h265 };
 
+// Who puts the streams together: this file, as recorders do (G.711 sound, a time stamp on
+// every picture, pictures in presentation order), or FFmpeg's own muxers, which write a
+// time stamp only on a packet in which a picture begins: an MPEG-1 program stream ("-f
+// mpeg", MPEG audio) or a transport stream ("-f mpegts", AAC). FFmpeg's muxers take
+// B-frames (see bframes), which come in decoding order.
+enum class Mux { recorder, ffmpegPs, ffmpegTs };
+
 struct MediaSpec {
   int seconds = 4;
   bool audio = true;
@@ -34,6 +41,8 @@ struct MediaSpec {
   int width = 320;      // at least 256 when marked
   int height = 240;
   bool fileHeader = true;  // without it the audio is taken for MPEG audio (see below)
+  Mux mux = Mux::recorder;
+  int bframes = 0;  // B-frames between the others, with FFmpeg's muxers only
 };
 
 // The path of a cached recording made to `spec`. Fails the calling test (ADD_FAILURE) and
@@ -64,6 +73,9 @@ struct MediaInfo {
   std::string audioCodec;    // "aac", "pcm_alaw", ...; empty without an audio stream
 };
 MediaInfo probeMedia(const std::string& path);
+
+// Everything `program` writes to its standard output; empty when it fails.
+std::string outputOf(const std::string& program, const std::vector<std::string>& args);
 
 // The duration of one video frame of a sample recording, in seconds.
 inline constexpr double kFrameSeconds = 1.0 / 25;

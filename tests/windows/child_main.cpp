@@ -9,6 +9,10 @@
 //   handle N          writes "inherited" when N is a valid handle in this process
 //   grandchild        starts "win_child sleep" as a tied child, writes its process id
 //                     and sleeps until killed
+//   hold PATH MS      opens PATH the way an antivirus or a player does (others may read
+//                     and write it, not remove or rename it), writes "held", keeps it
+//                     open MS milliseconds (0: until killed), closes it and writes
+//                     "released"
 #include <windows.h>
 
 #include <cstdio>
@@ -69,6 +73,17 @@ int wmain(int argc, wchar_t** argv) {
     if (!c) return 101;
     out(std::to_string((*c)->pid()));
     Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"hold" && argc == 4) {
+    HANDLE h = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 102;
+    out("held");
+    const DWORD ms = DWORD(_wtoi(argv[3]));
+    Sleep(ms == 0 ? INFINITE : ms);
+    CloseHandle(h);
+    out("released");
     return 0;
   }
   return 100;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/process.h"
 #include "win_support.h"
 
 namespace tarnovid::platform {
@@ -230,6 +231,100 @@ TEST(WinFiles, PathTexts) {
   auto f = createExclusive(withNul);
   ASSERT_FALSE(f);
   EXPECT_TRUE(f.isIo());
+}
+
+}  // namespace
+}  // namespace tarnovid::platform
+
+namespace tarnovid::platform {
+namespace {
+
+// A program that holds a file open the way an antivirus or a player does, started and
+// waited for until it says it holds it; killed at the end of its scope.
+class Holder {
+ public:
+  Holder(const std::string& path, int ms) {
+    auto c = Child::start(testing::winPath(TV_WIN_CHILD), {"hold", path, std::to_string(ms)},
+                          Output::pipe);
+    EXPECT_TRUE(c) << c.error();
+    if (!c) return;
+    child_ = *c;
+    char buf[4];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+      long n = child_->read(buf + got, sizeof buf - got);
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    EXPECT_EQ(std::string(buf, got), "held");
+  }
+  ~Holder() {
+    if (child_) {
+      child_->kill();
+      (void)child_->wait();
+    }
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+ private:
+  std::shared_ptr<Child> child_;
+};
+
+// Sets the wait for held files for one scope.
+struct ScopedBusyWait {
+  std::chrono::milliseconds old = busyWait();
+  explicit ScopedBusyWait(std::chrono::milliseconds ms) { setBusyWait(ms); }
+  ~ScopedBusyWait() { setBusyWait(old); }
+};
+
+TEST(WinSharing, AHeldFileIsWaitedForAndThenNamed) {
+  WinTempDir dir;
+  const std::string part = dir / "clip \xc8\x9b.mp4.part", mp4 = dir / "clip \xc8\x9b.mp4";
+  const std::string busyText = "fisierul e tinut deschis de alt program: ";
+  ScopedBusyWait shortWait(std::chrono::milliseconds(300));
+  // Each operation meets a file held until the holder is killed: it waits, then fails
+  // naming the held file, and changes nothing.
+  ASSERT_TRUE(writeFile(part, "data"));
+  ASSERT_TRUE(writeFile(mp4, "old"));
+  {
+    Holder h(part, 0);
+    Status rm = removeFile(part);
+    ASSERT_FALSE(rm);
+    EXPECT_EQ(rm.kind(), ErrKind::busy);
+    EXPECT_EQ(rm.error(), busyText + baseName(part));
+    Status moved = renameReplace(part, mp4);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.kind(), ErrKind::busy) << moved.error();
+    EXPECT_EQ(moved.error(), busyText + baseName(part));
+    Result<bool> fresh = renameNoReplace(part, dir / "free.mp4");
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.kind(), ErrKind::busy) << fresh.error();
+    EXPECT_EQ(readFile(part), "data");
+  }
+  {
+    Holder h(mp4, 0);  // the name being replaced is the held one
+    Status moved = renameReplace(part, mp4);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.kind(), ErrKind::busy) << moved.error();
+    EXPECT_EQ(moved.error(), busyText + baseName(mp4));
+    EXPECT_EQ(readFile(mp4), "old");
+    EXPECT_EQ(readFile(part), "data");
+  }
+
+  // A holder that lets go within the wait: the operation goes through.
+  setBusyWait(std::chrono::seconds(30));
+  {
+    Holder h(part, 1500);
+    ASSERT_TRUE(renameReplace(part, mp4));
+    EXPECT_EQ(readFile(mp4), "data");
+    EXPECT_FALSE(exists(part));
+  }
+  {
+    Holder h(mp4, 1500);
+    ASSERT_TRUE(removeFile(mp4));
+    EXPECT_FALSE(exists(mp4));
+  }
 }
 
 }  // namespace

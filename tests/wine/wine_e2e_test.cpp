@@ -3,9 +3,9 @@
 // run done by the FFmpeg built into the program: connections over HTTP and HTTPS with
 // saved passwords, search, downloads into "C:\Filme ță" converted to MP4, an exact cut
 // straight from the recording joined with the parts after it, an exact cut through the
-// lifted copy in Matroska (of a recording served as MPEG-TS, which the cut's own key frame
-// scan does not read), a live picture from the RTSP test server, the folder dialog on a
-// virtual screen, and the quit that leaves no FFmpeg running. The recordings are marked
+// lifted copy in Matroska (of a recording served as MPEG-TS with 192-byte packets, which
+// the cut's own key frame scan does not read), a live picture from the RTSP test server, the folder
+// dialog on a virtual screen, and the quit that leaves no FFmpeg running. The recordings are marked
 // (each frame carries its number, each second of sound begins with a tone), so the files
 // are checked frame by frame as the Linux cut tests check theirs.
 //
@@ -195,14 +195,15 @@ class WineProgram : public ::testing::Test {
     const std::string marked =
         testing::recording(testing::marked(testing::Codec::h264, kKeyEvery, kRecordingSeconds));
     ASSERT_FALSE(marked.empty());
-    // The same recording remuxed into MPEG-TS by this machine's FFmpeg, served for the cut
+    // The same recording remuxed into MPEG-TS with 192-byte packets (as Blu-ray and some
+    // cameras write it) by this machine's FFmpeg, served for the cut
     // through the lifted copy. Video only: the TS muxer keeps G.711 only as a private data
     // stream, which no reader takes for sound.
     media_ = std::make_unique<testing::TempDir>();
     markedTs_ = (media_->path() / "marked.ts").string();
-    Status remuxed =
-        platform::run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", marked, "-map", "0:v",
-                                 "-c", "copy", "-f", "mpegts", markedTs_});
+    Status remuxed = platform::run(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", marked, "-map", "0:v", "-c", "copy",
+                   "-f", "mpegts", "-mpegts_m2ts_mode", "1", markedTs_});
     ASSERT_TRUE(remuxed) << remuxed.error();
     // Two recorders: plain HTTP and HTTPS, with the same recordings.
     for (int i = 0; i < 2; ++i) {
@@ -486,8 +487,8 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
   EXPECT_EQ(names, std::vector<std::string>{"config.json"}) << "no settings temporary stays";
 
   // A cut of 07:01-07:02 out of the third recording (07:00:53-07:01:33), served now as
-  // its MPEG-TS copy (video only, see the set-up). The key frame scan reads only a
-  // recorder's program stream, so the cut enters the copy 4 s before its start, 3 s in;
+  // its MPEG-TS copy (video only, see the set-up). The key frame scan reads only
+  // 188-byte transport stream packets, so the cut enters the copy 4 s before its start, 3 s in;
   // FFmpeg begins with the key frame at 10 s, after the start, and the cut goes through
   // the lifted copy in Matroska, in which FFmpeg finds the key frame at 0 s. The file has
   // no sound, so none is looked for.
