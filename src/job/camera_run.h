@@ -4,9 +4,12 @@
 // Thread-safety: every method may be called from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "job/clamp.h"
+#include "job/file_notes.h"
 #include "job/groups.h"
 #include "job/ordered_log.h"
 #include "util/mutex.h"
@@ -17,12 +20,16 @@ namespace tarnovid {
 struct Part {
   std::string path;
   std::string nameTime;
+  std::size_t clip = 0;  // its place in the request
+  Span span;             // the time it covers
 };
 
 class CameraRun {
  public:
   explicit CameraRun(const Group& g) : group(g) {}
   const Group& group;
+  // What the log says about the camera's parts and its join, for the report.
+  const std::shared_ptr<FileNotes> notes = std::make_shared<FileNotes>();
 
   void addPart(Part p) TV_EXCLUDES(mu_);
   // One part's conversion is over; true when the camera is now ready to finish.

@@ -17,22 +17,34 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
   OrderedLog::Unit u = log_.open(lane);
   if (!target) {
     log_.reporter(u).logLine("Eroare " + wanted + ": " + target.error());
+    addRow(i, rowFor(clip, "Eroare: " + target.error()));
     board_.pass(i);
     return log_.close(u);
   }
+  auto notes = std::make_shared<FileNotes>();
   const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
-  Fetched got = fetch(clip, *conn, *target, wanted, show, log_.reporter(u), board_);
+  Fetched got = fetch(clip, *conn, *target, wanted, show, noting(log_.reporter(u), notes), board_);
   names_.release(*target);
   board_.pass(i);
   if (got.endsJob) halt(got.error, log_.reporter(u));
-  if (!got) return log_.close(u);
+  if (!got) {
+    if (!got.error.empty()) addRow(i, rowFor(clip, "Eroare: " + got.error));
+    return log_.close(u);
+  }
   // Another program may have taken the name meanwhile: the file has the one it got.
-  pool_.submit([this, u, path = *got, p] {
-    Reporter rep = log_.reporter(u);
+  pool_.submit([this, u, i, path = *got, p, notes] {
+    Reporter rep = noting(log_.reporter(u), notes);
     const std::string name = platform::baseName(path);
     maybeTrim(rep, ffmpeg(), path, name, p.cut, p.offset, p.duration);
     ++done_;
     rep.logLine("OK: " + name);
+    const Clip& c = in_.clips[i];
+    ReportRow row = rowFor(c, notes->state());
+    row.path = path;
+    const Span span = keptSpan(c, p);
+    row.spanStart = span.start;
+    row.spanEnd = span.end;
+    addRow(i, std::move(row));
     log_.close(u);
   });
 }

@@ -1,8 +1,10 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
+#include "job/file_words.h"
 #include "job/job_run.h"
 #include "job/lanes.h"
 
@@ -25,7 +27,57 @@ int JobRun::run() {
   if (!byLane.empty()) runLane(0, byLane[0]);
   for (std::thread& t : threads) t.join();
   pool_.finish();
+  writeReportFiles();
   return done_.load();
+}
+
+void JobRun::addRow(std::size_t order, ReportRow row) {
+  MutexLock l(rowsMu_);
+  rows_.emplace_back(order, std::move(row));
+}
+
+ReportRow JobRun::rowFor(const Clip& clip, std::string state) {
+  ReportRow r;
+  r.slot = clip.Nvr;
+  r.camera = clip.Cam;
+  r.state = std::move(state);
+  if (std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr)) {
+    const std::string& base = conn->base();
+    const std::size_t scheme = base.find("://");
+    r.address = scheme == std::string::npos ? base : base.substr(scheme + 3);
+  }
+  MutexLock l(rowsMu_);
+  if (auto it = devices_.find(clip.Nvr); it != devices_.end()) r.device = it->second;
+  return r;
+}
+
+void JobRun::identify(const std::vector<std::size_t>& items) {
+  for (std::size_t item : items) {
+    const std::int64_t slot = merging() ? groups_[item].nvr : in_.clips[item].Nvr;
+    {
+      MutexLock l(rowsMu_);
+      if (devices_.count(slot)) continue;
+    }
+    std::shared_ptr<Nvr> conn = env_.connection(slot);
+    if (!conn || stopped()) continue;
+    DeviceInfo info = conn->Identity([this] { return stopped(); });
+    MutexLock l(rowsMu_);
+    devices_.emplace(slot, std::move(info));
+  }
+}
+
+void JobRun::writeReportFiles() {
+  std::vector<ReportRow> rows;
+  {
+    MutexLock l(rowsMu_);
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, row] : rows_) rows.push_back(row);
+  }
+  if (rows.empty()) return;
+  const std::string base = reportBase(started_);
+  Status st = writeReport(in_.folder, base, ReportAsk{in_.from, in_.to}, rows);
+  if (!st) env_.rep.logLine("Eroare raport " + base + ": " + fileWords(st.err(), in_.folder));
 }
 
 std::vector<std::vector<std::size_t>> JobRun::lanes() {
@@ -61,6 +113,7 @@ std::string JobRun::haltWords() {
 }
 
 void JobRun::runLane(std::size_t lane, const std::vector<std::size_t>& items) {
+  identify(items);
   for (std::size_t item : items) {
     if (merging()) {
       oneCamera(lane, *cameras_[item]);

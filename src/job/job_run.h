@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "job/board.h"
 #include "job/camera_run.h"
+#include "job/file_notes.h"
 #include "job/groups.h"
 #include "job/job.h"
 #include "job/naming.h"
 #include "job/ordered_log.h"
+#include "job/report_files.h"
 #include "job/work_pool.h"
 #include "util/mutex.h"
 
@@ -61,6 +64,15 @@ class JobRun {
   void skip(std::size_t item);
   void runLane(std::size_t lane, const std::vector<std::size_t>& items);
 
+  // The report's rows. A row is placed by `order`, the first of its clips' places in
+  // the request, so the report lists files as the request listed their recordings.
+  void addRow(std::size_t order, ReportRow row) TV_EXCLUDES(rowsMu_);
+  // A row for clip i's camera on its recorder, `state` set and everything else empty.
+  ReportRow rowFor(const Clip& clip, std::string state) TV_EXCLUDES(rowsMu_);
+  // Asks each slot of `items` for its model and serial number, once per job.
+  void identify(const std::vector<std::size_t>& items) TV_EXCLUDES(rowsMu_);
+  void writeReportFiles() TV_EXCLUDES(rowsMu_);
+
   // Clip-by-clip mode: the clip becomes a file of its own.
   void oneClip(std::size_t lane, std::size_t i);
 
@@ -72,8 +84,9 @@ class JobRun {
   // The parts are removed only once the joined file is complete under its final name.
   void finishCamera(CameraRun& run);
   // Each part takes the name its clip would have had in clip-by-clip mode.
+  // `notes` is the camera's state so far (FileNotes::state).
   void keepParts(const std::string& cam, const std::vector<Part>& parts, const std::string& reason,
-                 const Reporter& rep);
+                 const Reporter& rep, const std::string& notes);
 
   const JobInput& in_;
   const JobEnv& env_;
@@ -87,6 +100,10 @@ class JobRun {
   std::atomic<int> done_{0};
   // Parts fetched so far, across all cameras: numbers the part files and the progress.
   std::atomic<int> partCounter_{0};
+  const WallTime started_ = localNow();
+  Mutex rowsMu_;
+  std::vector<std::pair<std::size_t, ReportRow>> rows_ TV_GUARDED_BY(rowsMu_);
+  std::map<std::int64_t, DeviceInfo> devices_ TV_GUARDED_BY(rowsMu_);
   std::atomic<bool> halted_{false};
   Mutex haltMu_;
   std::string haltWords_ TV_GUARDED_BY(haltMu_);

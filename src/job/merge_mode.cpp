@@ -54,11 +54,13 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     std::string label = g.cam + " (partea " + std::to_string(fetched + 1) + ")";
     if (nameTime.empty()) nameTime = p.nameTime;
     OrderedLog::Unit u = log_.open(lane);
-    Fetched got = fetch(clip, *conn, joinPath(in_.folder, partName), partName,
-                        FetchShow{label, counter, total_, i}, log_.reporter(u), board_);
+    Fetched got =
+        fetch(clip, *conn, joinPath(in_.folder, partName), partName,
+              FetchShow{label, counter, total_, i}, noting(log_.reporter(u), run.notes), board_);
     board_.pass(i);
     if (got.endsJob) halt(got.error, log_.reporter(u));
     if (!got) {
+      if (!got.error.empty()) addRow(i, rowFor(clip, "Eroare: " + got.error));
       log_.close(u);
       reason = stopped() ? kKeptStopped : got.endsJob ? got.error : kKeptFetchFailed;
       break;
@@ -66,9 +68,10 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     const std::string part = *got;
     ++partCounter_;
     ++fetched;
-    run.addPart(Part{part, p.nameTime});
+    run.addPart(Part{part, p.nameTime, i, keptSpan(clip, p)});
     pool_.submit([this, &run, u, part, p] {
-      maybeTrim(log_.reporter(u), ffmpeg(), part, run.group.cam, p.cut, p.offset, p.duration);
+      maybeTrim(noting(log_.reporter(u), run.notes), ffmpeg(), part, run.group.cam, p.cut, p.offset,
+                p.duration);
       log_.close(u);
       if (run.partConverted()) finishCamera(run);
     });
@@ -89,7 +92,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
 void JobRun::finishCamera(CameraRun& run) {
   CameraRun::Outcome r = run.outcome();
   const std::string& cam = run.group.cam;
-  Reporter rep = log_.reporter(r.unit);
+  Reporter rep = noting(log_.reporter(r.unit), run.notes);
   std::string reason = r.reason;
   if (reason.empty() && stopped()) reason = kKeptStopped;
   if (reason.empty()) {
@@ -103,6 +106,11 @@ void JobRun::finishCamera(CameraRun& run) {
       const char* method = how->how == MergeMethod::ffmpeg ? "cu ffmpeg" : "prin lipire directa";
       rep.logLine("OK: " + baseName(how->path) + line + method + ")");
       done_ += static_cast<int>(paths.size());
+      ReportRow row = rowFor(in_.clips[r.parts.front().clip], run.notes->state());
+      row.path = how->path;
+      row.spanStart = r.parts.front().span.start;
+      row.spanEnd = r.parts.back().span.end;
+      addRow(r.parts.front().clip, std::move(row));
     } else if (how.isStopped()) {
       reason = kKeptStopped;
     } else {
@@ -111,13 +119,16 @@ void JobRun::finishCamera(CameraRun& run) {
     }
   }
   if (!r.out.empty()) names_.release(r.out);
-  if (!reason.empty()) keepParts(cam, r.parts, reason, rep);
+  if (!reason.empty()) keepParts(cam, r.parts, reason, rep, run.notes->state());
   log_.close(r.unit);
 }
 
 void JobRun::keepParts(const std::string& cam, const std::vector<Part>& parts,
-                       const std::string& reason, const Reporter& rep) {
+                       const std::string& reason, const Reporter& rep, const std::string& notes) {
   if (parts.empty()) return;
+  // Each kept part is one file of the report, said to be less than the joined one.
+  std::string state = "Atentie: pastrat separat (" + reason + ")";
+  if (notes != "OK") state += "; " + notes.substr(notes.find(' ') + 1);
   std::string kept;
   for (const Part& p : parts) {
     std::string name = p.path;  // where it stays when no rename works
@@ -129,6 +140,11 @@ void JobRun::keepParts(const std::string& cam, const std::vector<Part>& parts,
     }
     if (!kept.empty()) kept += ", ";
     kept += baseName(name);
+    ReportRow row = rowFor(in_.clips[p.clip], state);
+    row.path = name;
+    row.spanStart = p.span.start;
+    row.spanEnd = p.span.end;
+    addRow(p.clip, std::move(row));
   }
   rep.logLine("Am pastrat separat (" + reason + "): " + kept);
   done_ += static_cast<int>(parts.size());

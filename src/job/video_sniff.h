@@ -14,7 +14,8 @@ inline constexpr std::size_t kSniffBytes = 1024;
 // True when `head`, the first bytes of an answer (all of it when it is shorter than
 // kSniffBytes), begins as a recording: the recorder's 40-byte file header ("IMKH"), an
 // MPEG program stream's pack header (00 00 01 BA), an MPEG transport stream (0x47 at
-// every 188 bytes seen), or an MP4/QuickTime file ("ftyp" at byte 4).
+// every 188 bytes seen, or at every 192 from byte 4 in the M2TS form), or an
+// MP4/QuickTime file ("ftyp" at byte 4).
 bool looksLikeVideo(std::string_view head);
 
 }  // namespace tarnovid

@@ -16,6 +16,24 @@ std::string md5(std::string_view data);
 // The 32 raw bytes of the SHA-256 digest of `data`.
 std::string sha256(std::string_view data);
 
+// SHA-256 over data handed over in pieces (a file read block by block).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(const void* data, std::size_t n);
+  // The 32 raw bytes of the digest of everything handed over; empty when the system's
+  // hash failed. Called once; the object takes no more data after it.
+  std::string finish();
+
+ private:
+  void* state_ = nullptr;  // the system's hash object
+  bool failed_ = false;
+};
+
 // Fills the n bytes at `out` from the system's cryptographic random source. False (and
 // the bytes undefined) only when that source fails.
 bool randomBytes(void* out, std::size_t n);

@@ -253,6 +253,8 @@ TEST_F(FetchTest, ABrokenTransferIsFetchedAgain) {
 TEST_F(FetchTest, AnAnswerThatIsNoVideoIsRefused) {
   std::string ts(188 * 3, 'x');
   for (std::size_t at = 0; at < ts.size(); at += 188) ts[at] = 0x47;
+  std::string m2ts(192 * 6, 'x');
+  for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
   std::string ps(2000, '\x11');
   ps.replace(0, 4, std::string("\x00\x00\x01\xBA", 4));
   struct Case {
@@ -270,6 +272,7 @@ TEST_F(FetchTest, AnAnswerThatIsNoVideoIsRefused) {
       {"recorder header", "IMKH" + std::string(36, '\0') + ps, true},
       {"program stream", ps, true},
       {"transport stream", ts, true},
+      {"transport stream with time codes", m2ts, true},
       {"mp4", std::string("\x00\x00\x00\x18", 4) + "ftypisom" + std::string(100, '\0'), true},
   };
   for (const Case& c : cases) {

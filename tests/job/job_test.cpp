@@ -400,15 +400,94 @@ TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
   runJob(folder.string(), JobMode::eachClip);
   mover.join();
 
+  // The report cannot be written either, and says so.
   std::vector<std::string> lines = log();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2],
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
             "Eroare A_2024-03-05_07-10-00.mp4: dosarul nu mai exista: " + folder.string());
-  EXPECT_EQ(lines.back(), "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
+  EXPECT_TRUE(lines.back().starts_with("Eroare raport raport_")) << lines.back();
   EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + folder.string() +
                                    " (dosarul nu mai exista: " + folder.string() + ")");
   for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
     EXPECT_EQ(r.body.find("name=r3"), std::string::npos) << "fetched after the folder went";
+}
+
+// The report in the save folder: a .sha256 list that sha256sum -c accepts there, and a
+// .csv row per file and per recording that failed, in request order.
+TEST_F(JobTest, EveryJobLeavesAReportOfItsFiles) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"Poarta; 1", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r1", media},
+         {"Poarta; 1", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "missing", media},
+         {"Poarta; 1", "2024-03-05T07:20:00Z", "2024-03-05T07:20:04Z", "r3", media}});
+  dev->configure([](sim::DeviceConfig& c) {
+    c.recordings.erase(c.recordings.begin() + 1);
+    c.model = "NVR-8";
+    c.serialNumber = "SN123";
+  });
+  const std::string port = dev->portText();
+  TempDir out;
+  runJob(out.str(), JobMode::eachClip);
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out.path()))
+    if (e.path().filename().string().starts_with("raport_"))
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(".csv"));
+  EXPECT_EQ(names[0].substr(0, names[0].size() - 4), names[1].substr(0, names[1].size() - 7));
+  EXPECT_EQ(names[0].size(), std::string("raport_2024-03-05_07-08-09.csv").size());
+
+  // sha256sum reads the list in the folder and finds every file as written.
+  const std::string check = "cd '" + out.str() + "' && sha256sum -c --strict " + names[1] + " >'" +
+                            out.str() + ".sum' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << readFile(out.str() + ".sum");
+  const std::string sums = readFile(out.path() / names[1]);
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 2);
+  fs::remove(out.str() + ".sum");
+
+  std::string csv = readFile(out.path() / names[0]);
+  ASSERT_TRUE(
+      csv.starts_with("\xEF\xBB\xBF"
+                      "Fisier;NVR;Adresa NVR;Model NVR;Serie NVR;Camera;"
+                      "Interval cerut;Interval fisier;Durata;Octeti;SHA-256;Stare\r\n"));
+  std::vector<std::string> rows;
+  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size();) {
+    std::size_t end = csv.find("\r\n", at);
+    rows.push_back(csv.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string nvr = ";1;127.0.0.1:" + port + ";NVR-8;SN123;\"Poarta; 1\";;";
+  const std::string file1 = "Poarta;_1_2024-03-05_07-00-00.mp4";
+  // A name with the separator is quoted too.
+  const std::string quoted1 = "\"" + file1 + "\"";
+  EXPECT_EQ(rows[0].rfind(quoted1 + nvr + "2024-03-05 07:00:00 - 2024-03-05 07:00:04;0:00:04;", 0),
+            0u)
+      << rows[0];
+  const std::string bytes1 = std::to_string(fs::file_size(out.path() / file1));
+  EXPECT_NE(rows[0].find(";" + bytes1 + ";"), std::string::npos) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(";OK")) << rows[0];
+  EXPECT_NE(sums.find(rows[0].substr(rows[0].size() - 3 - 64, 64) + "  " + file1),
+            std::string::npos)
+      << "the CSV's digest is the list's";
+  EXPECT_TRUE(rows[1].starts_with(nvr)) << rows[1];
+  EXPECT_TRUE(rows[1].ends_with(";;;;;Eroare: HTTP 404")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(";OK")) << rows[2];
+
+  // Merge mode: one row for the joined file, covering its first part's start to its last
+  // part's end; a camera that could not be joined has a row per kept part.
+  TempDir merged;
+  clips.erase(clips.begin() + 1);
+  runJob(merged.str(), JobMode::merge);
+  std::string mcsv;
+  for (const auto& e : fs::directory_iterator(merged.path()))
+    if (e.path().extension() == ".csv") mcsv = readFile(e.path());
+  ASSERT_EQ(std::count(mcsv.begin(), mcsv.end(), '\n'), 2) << mcsv;
+  EXPECT_NE(mcsv.find(";2024-03-05 07:00:00 - 2024-03-05 07:20:04;"), std::string::npos) << mcsv;
+  EXPECT_TRUE(mcsv.ends_with(";OK\r\n")) << mcsv;
 }
 
 // Clips of two recorders are fetched at the same time, one transfer at a time per
