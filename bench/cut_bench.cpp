@@ -3,6 +3,7 @@
 // begins with, and how much picture the exact cut keeps hidden before its start.
 //
 //   bench_cut [--reps N] [--keys S,S,...] [--keep DIR]   (default: --reps 5 --keys 2,10,20)
+//   bench_cut --streams [--reps N]
 //   bench_cut --player-files DIR
 //
 // For each key frame spacing the recording is a marked 10-minute 1280x720 H.264 program
@@ -11,6 +12,13 @@
 // of the recording (the copy is not timed); the best run of each is compared, every
 // spacing side by side. --keep DIR leaves the last output of each way there, for a look
 // in a player.
+//
+// --streams (also run after the tables above) compares the two on the streams cameras
+// record and FFmpeg's own muxers put together: 95 s 1280x720 recordings with a key frame
+// every 10 s, H.265 in an MPEG-1 program stream with MPEG audio, H.264 with 2 B-frames in
+// one, H.265 with B-frames in a transport stream with AAC; the cut 60 s from 5 s in (a
+// key frame 5 s before the start) and 30 s from 42.52 s in. It reports the worst ratio of
+// the exact cut's time to the key frame cut's across them.
 //
 // --player-files DIR writes small files made by every way of cutting and joining into DIR
 // instead, for bench/cut_player.js to look at in Chromium: from a marked 30 s 320x240
@@ -171,6 +179,62 @@ int playerFiles(const fs::path& dir) {
   return ok ? 0 : 1;
 }
 
+// The exact cut against the key frame cut on the streams FFmpeg's muxers make.
+int streams(int reps) {
+  struct Stream {
+    const char* name;
+    testing::Codec codec;
+    testing::Mux mux;
+    int bframes;
+  } kStreams[] = {
+      {"H.265, program stream, MPEG audio", testing::Codec::h265, testing::Mux::ffmpegPs, 4},
+      {"H.264, 2 B-frames, program stream, MPEG audio", testing::Codec::h264,
+       testing::Mux::ffmpegPs, 2},
+      {"H.265, transport stream, AAC", testing::Codec::h265, testing::Mux::ffmpegTs, 4},
+  };
+  const Cut kStreamCuts[] = {{"60 s from 5 s", 5, 60}, {"30 s from 42.52 s", 42.52, 30}};
+  const fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "bench-cut";
+  fs::create_directories(dir);
+  std::printf(
+      "\n95 s 1280x720, key frame every 10 s, best of %d\n\n"
+      "| recording | cut | key frame cut | exact cut | ratio | exact cut begins |\n"
+      "|---|---|---|---|---|---|\n",
+      reps);
+  double worst = 0;
+  for (const Stream& st : kStreams) {
+    testing::MediaSpec spec;
+    spec.seconds = 95;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.keyEvery = 10;
+    spec.marked = true;
+    spec.codec = st.codec;
+    spec.mux = st.mux;
+    spec.bframes = st.bframes;
+    std::fprintf(stderr, "making or finding the recording: %s...\n", st.name);
+    const std::string rec = testing::recording(spec);
+    if (rec.empty()) return 1;
+    for (const Cut& c : kStreamCuts) {
+      const std::string plain = (dir / "plain_stream.mp4").string();
+      const std::string exact = (dir / "exact_stream.mp4").string();
+      double p = 1e9, e = 1e9;
+      for (int r = 0; r < reps; ++r) {
+        const double pr = plainCut(rec, plain, c), er = exactCut(rec, exact, c);
+        if (pr < 0 || er < 0) return 1;
+        p = std::min(p, pr);
+        e = std::min(e, er);
+      }
+      worst = std::max(worst, e / p);
+      std::printf("| %s | %s | %.2f s | %.2f s | %.2f | %s |\n", st.name, c.name, p, e, e / p,
+                  firstFrame(testing::decodedFrames(exact)).c_str());
+      fs::remove(plain);
+      fs::remove(exact);
+    }
+  }
+  std::printf("\nworst ratio of the exact cut to the key frame cut: %.2f\n", worst);
+  return 0;
+}
+
 struct Figures {
   double plain = 1e9, exact = 1e9, scan = 1e9;  // best times, s
   std::string plainBegins, exactBegins;
@@ -183,6 +247,7 @@ int main(int argc, char** argv) {
   int reps = 5;
   std::vector<int> keys = {2, 10, 20};
   std::string keep;
+  bool onlyStreams = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) {
       reps = std::atoi(argv[++i]);
@@ -194,15 +259,19 @@ int main(int argc, char** argv) {
       }
     } else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
       keep = argv[++i];
+    } else if (!std::strcmp(argv[i], "--streams")) {
+      onlyStreams = true;
     } else if (!std::strcmp(argv[i], "--player-files") && i + 1 < argc) {
       return playerFiles(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: bench_cut [--reps N] [--keys S,S,...] [--keep DIR]\n"
+                   "       bench_cut --streams [--reps N]\n"
                    "       bench_cut --player-files DIR\n");
       return 2;
     }
   }
+  if (onlyStreams) return streams(reps);
   const fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "bench-cut";
   fs::create_directories(dir);
   if (!keep.empty()) fs::create_directories(keep);
@@ -279,5 +348,5 @@ int main(int argc, char** argv) {
                   std::lround(kCuts[n].offset * 25), keys[k], f.plainBegins.c_str(),
                   f.exactBegins.c_str(), f.hidden, scan);
     }
-  return 0;
+  return streams(reps);
 }

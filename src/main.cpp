@@ -10,6 +10,8 @@
 
 #include "app/lifetime.h"
 #include "app/server.h"
+#include "platform/console.h"
+#include "platform/harden.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 
@@ -29,6 +31,8 @@ constexpr char kHelp[] =
 // Answers the arguments that end the program at once; returns -1 when it should serve.
 int answerArguments(int argc, char** argv) {
   if (argc <= 1) return -1;
+  // A windowed program started from a command line writes its answer there.
+  tarnovid::platform::useParentConsole();
   const char* a = argv[1];
   if (argc == 2 && std::strcmp(a, "--version") == 0) {
     std::printf("Tarnovid %s\n", TARNOVID_VERSION);
@@ -49,6 +53,7 @@ int answerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace tarnovid;
+  platform::hardenProcess();  // before anything loads a DLL
   if (int status = answerArguments(argc, argv); status >= 0) {
     std::fflush(stdout);
     return status;

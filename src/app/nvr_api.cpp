@@ -1,6 +1,10 @@
 // The NVR slot endpoints: /api/connect fills a slot, /api/removenvr empties one and
 // /api/config hands the remembered fields to the page. stateMu is taken only inside
 // app::slot()/setSlot(), never across a request to the recorder or a settings access.
+#include "app/nvr_api.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,7 +12,9 @@
 #include "app/handlers.h"
 #include "app/json_out.h"
 #include "app/records_json.h"
+#include "app/server.h"
 #include "app/state.h"
+#include "nvr/net_words.h"
 #include "nvr/nvr.h"
 #include "settings/settings.h"
 #include "util/json_writer.h"
@@ -58,6 +64,31 @@ Status checkLengths(const std::string& host, const std::string& port, const conn
   return {};
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t> connectLimitMs{15000};
+
+// Gives up a connect's wait on the recorder when the page's request has gone (the page
+// aborts a connect when "Conectare" is pressed again) or when the limit has passed.
+class ConnectWait {
+ public:
+  ConnectWait() { restart(); }
+  void restart() { deadline_ = SteadyClock::now() + std::chrono::milliseconds(connectLimitMs); }
+  http::Cancel cancel() const {
+    return [this] { return clientGone() || SteadyClock::now() >= deadline_; };
+  }
+  // The words for a connect that was given up, once its operation said Err::stopped().
+  Err why(const std::string& hostPort) const {
+    if (clientGone()) return Err("conectare anulata");
+    return Err("NVR (" + hostPort + ") nu a raspuns in " +
+               std::to_string((connectLimitMs + 999) / 1000) +
+               " s; verificati adresa, portul si ca NVR-ul e pornit, apoi conectati din nou");
+  }
+
+ private:
+  SteadyClock::time_point deadline_;
+};
+
 std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTime) {
   JsonWriter w;
   w.beginObject().key("cams").beginArray();
@@ -67,6 +98,8 @@ std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTi
 }
 
 }  // namespace
+
+void TEST_setConnectLimit(std::chrono::milliseconds limit) { connectLimitMs = limit.count(); }
 
 void handleConnect(const httplib::Request& req, httplib::Response& res) {
   connectReq r = readBody<connectReq>(req);
@@ -86,9 +119,12 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   fields.SavePass = r.SavePass;
   settings::saveNvrCfg(idx, r.Pass, fields);
 
+  if (host.empty()) return jsonOut(res, Err(net::words(net::Failure::badAddress, "")));
   std::shared_ptr<Nvr> nvr = NewNvr(host, port, r.User, r.Pass, r.Https);
-  Result<std::vector<Cam>> cams = nvr->Cameras();
-  if (!cams) return jsonOut(res, Err(cams.error()));  // the slot keeps what it held
+  ConnectWait wait;
+  Result<std::vector<Cam>> cams = nvr->Cameras(wait.cancel());
+  // On failure the slot keeps what it held.
+  if (!cams) return jsonOut(res, cams.isStopped() ? wait.why(host + ":" + port) : cams.err());
   setSlot(idx, Slot{nvr, *cams});
   jsonOut(res, connectAnswer(*cams, nvr->TimeInfo()));
 }

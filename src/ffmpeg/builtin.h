@@ -10,4 +10,8 @@ namespace tarnovid {
 // The whole gzip stream, or an empty view. The bytes live as long as the program.
 std::string_view builtInFFmpegGz();
 
+// The SHA-256 of the executable the stream unpacks to, as 64 lower-case hex digits, or
+// an empty view when the build carries no FFmpeg.
+std::string_view builtInFFmpegSha256();
+
 }  // namespace tarnovid

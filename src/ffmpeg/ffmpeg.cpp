@@ -3,13 +3,20 @@
 #include "ffmpeg/builtin.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/private_dir.h"
 
 namespace tarnovid {
 
 std::string embeddedFFmpeg() {
   std::string_view gz = builtInFFmpegGz();
   if (gz.empty()) return {};
-  return unpackGzip(gz, platform::joinPath(platform::tempDir(), "Tarnovid"));
+  const std::string_view sha = builtInFFmpegSha256();
+  // Each build's copy has a folder of its own, so two versions of the program side by
+  // side never replace each other's copy.
+  const std::string app = platform::localDataDir();
+  if (!platform::makeDirs(app, platform::DirMode::privateDir) || !platform::privateFolder(app))
+    return {};
+  return unpackGzip(gz, platform::joinPath(app, "ffmpeg-" + std::string(sha.substr(0, 16))), sha);
 }
 
 std::string findFFmpeg() {

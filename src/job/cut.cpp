@@ -215,7 +215,7 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
   // Pictures in decoding order: the copy ends by decoding time, where it holds every
   // picture of the interval and those they are decoded from.
   double videoEnd = lead + duration;
-  if (cp && cp->videoEnd) videoEnd = std::max(videoEnd, *cp->videoEnd - (offset - lead));
+  if (cp && cp->videoEnd) videoEnd = *cp->videoEnd - (offset - lead);
   if (cp && cp->restamp) {
     const std::string copy = files(".mpg");
     Result<double> copyEnd = restampStretch(path, offset, offset + duration, copy);
@@ -223,7 +223,7 @@ Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& ex
     // Its times are kept as they are (FFmpeg would count them from the copy's first
     // stamp), so the offset lies the copy's base plus the offset into them.
     lead = offset + kRestampBase;
-    videoEnd = std::max(lead + duration, *copyEnd);
+    videoEnd = *copyEnd;
     input = {"-copyts"};
     append(input, ownInput("mpeg", copy));
   }

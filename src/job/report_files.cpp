@@ -31,7 +31,7 @@ FileFacts readFacts(const std::string& path) {
     Result<std::size_t> n = in->read(block.data(), block.size());
     if (!n) return f;
     if (*n == 0) break;
-    hash.update(block.data(), *n);
+    hash.update(std::string_view(block.data(), *n));
     total += static_cast<std::int64_t>(*n);
   }
   (void)in->close();

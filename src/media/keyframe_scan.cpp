@@ -582,6 +582,12 @@ class Splitter {
     for (std::uint8_t x : data) byte(x);
   }
 
+  // The video's data has ended: the picture being read is complete.
+  void finish() {
+    close(pos_);
+    cur_ = false;
+  }
+
  private:
   void byte(std::uint8_t x) {
     if (cur_ && head_.size() < kPictureHead) head_.push_back(x);
@@ -926,6 +932,7 @@ Walked walk(Reader& r, const Stream& s, std::uint64_t from, std::int64_t until, 
   Demux d(r, s, *at);
   std::optional<std::int64_t> last;
   const std::uint64_t read0 = r.bytesRead();
+  bool ended = true;  // the walk read to the end of the recording
   while (std::optional<Chunk> c = d.next()) {
     if (r.bytesRead() - read0 > maxBytes) return {false, {}, {}, {}};
     if (c->stream != s.video) {
@@ -938,10 +945,14 @@ Walked walk(Reader& r, const Stream& s, std::uint64_t from, std::int64_t until, 
       // binary search that found `from` cannot be trusted.
       if (last && t < *last - kReorder) return {false, {}, {}, {}};
       if (!last || t > *last) last = t;
-      if (t > until + kReorder) break;
+      if (t > until + kReorder) {
+        ended = false;
+        break;
+      }
     }
     split.feed(*c, r.at(c->data, c->size));
   }
+  if (ended) split.finish();
   w.pictures = std::move(split.pictures);
   w.pieces = std::move(split.pieces);
   // Pictures without a stamp are placed by their order count, which only a key frame's

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "nvr/net_words.h"
 #include "util/mutex.h"
 
 namespace tarnovid {
@@ -32,9 +35,84 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // The blocks in which readAll takes a whole answer.
 constexpr std::size_t kReadBlock = 64 * 1024;
 
+// How long the look at the other scheme may take when a connection failed in a way that
+// may mean the HTTPS box is set wrongly.
+constexpr long kProbeSec = 3;
+// Windows' socket error for a refused connection, which libcurl reports there instead of
+// ECONNREFUSED.
+constexpr long kWsaConnRefused = 10061;
+
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The kind of a failed transfer, by libcurl's code and the system's error number; the
+// texts are not read. `answering`: the answer's header had come.
+net::Failure classify(CURLcode code, long osErrno, bool answering) {
+  using net::Failure;
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      return Failure::badAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::nameNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ECONNREFUSED || osErrno == kWsaConnRefused ? Failure::refused
+                                                                   : Failure::unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::timedOut;
+    case CURLE_GOT_NOTHING:
+      return Failure::reset;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return answering ? Failure::cutMidAnswer : Failure::reset;
+    case CURLE_PARTIAL_FILE:
+      return Failure::cutMidAnswer;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // an answer in no HTTP version allowed
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Failure::brokenAnswer;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Failure::tls;
+    default:
+      return Failure::other;
+  }
+}
+
+// Whether `url` with its scheme swapped for `scheme` gets an HTTP answer (any status)
+// within a few seconds: a failed HTTPS connection to a port that answers plain HTTP, or
+// the reverse, says the HTTPS box is set wrongly.
+bool answersAs(const std::string& url, const char* scheme) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string::npos) return false;
+  const std::string other = scheme + url.substr(sep, url.find('/', sep + 3) - sep) + "/";
+  CURL* e = curl_easy_init();
+  if (!e) return false;
+  curl_easy_setopt(e, CURLOPT_URL, other.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kProbeSec);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT, kProbeSec);
+  curl_easy_setopt(
+      e, CURLOPT_WRITEFUNCTION,
+      +[](char*, std::size_t size, std::size_t n, void*) { return size * n; });
+  const CURLcode rc = curl_easy_perform(e);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(e);
+  return rc == CURLE_OK && status > 0;
 }
 
 }  // namespace
@@ -81,8 +159,13 @@ class Transfer {
  public:
   using Read = HttpResponse::Read;
 
-  Transfer(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane, const ClientOptions& options)
-      : pool_(std::move(pool)), lane_(std::move(lane)), options_(options) {
+  Transfer(std::shared_ptr<Pool> pool, std::unique_ptr<Lane> lane, const ClientOptions& options,
+           const std::string& url)
+      : pool_(std::move(pool)),
+        lane_(std::move(lane)),
+        options_(options),
+        url_(url),
+        hostPort_(net::hostPortOf(url)) {
     errbuf_[0] = '\0';
   }
   ~Transfer() {
@@ -98,6 +181,8 @@ class Transfer {
 
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
+  // The kind of the failure that ended the transfer (meaningful once it failed).
+  net::Failure failure() const { return failure_; }
 
  private:
   Status waitForHeader(const Cancel& cancel);
@@ -114,6 +199,8 @@ class Transfer {
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Lane> lane_;
   const ClientOptions options_;
+  const std::string url_, hostPort_;
+  net::Failure failure_ = net::Failure::other;
   curl_slist* headerList_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE];
   curl_off_t bodySize_ = -1;  // -1: no body
@@ -203,7 +290,10 @@ Status Transfer::start(const Request& req, const Cancel& cancel) {
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
   CURLMcode mc = curl_multi_add_handle(lane_->multi, e);
-  if (mc != CURLM_OK) return Err(curl_multi_strerror(mc));
+  if (mc != CURLM_OK) {
+    std::fprintf(stderr, "Tarnovid: %s: %s\n", hostPort_.c_str(), curl_multi_strerror(mc));
+    return Err(net::words(net::Failure::other, hostPort_, static_cast<int>(mc)));
+  }
   return waitForHeader(cancel);
 }
 
@@ -227,8 +317,10 @@ Status Transfer::waitForHeader(const Cancel& cancel) {
     if (!writtenAt) {
       if (requestWritten()) writtenAt = Clock::now();
     } else if (Clock::now() - *writtenAt >= limit) {
-      return Err(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
-                 ": no answer header within " + std::to_string(limit.count()) + " ms");
+      std::fprintf(stderr, "Tarnovid: %s: no answer header within %lld ms\n", hostPort_.c_str(),
+                   static_cast<long long>(limit.count()));
+      failure_ = net::Failure::timedOut;
+      return Err(net::words(failure_, hostPort_));
     }
   }
   if (!headerDone_ && !error_.empty()) return Err(error_);
@@ -258,7 +350,14 @@ void Transfer::drainSmallRest() {
 
 void Transfer::finish(CURLcode code) {
   done_ = true;
-  if (code != CURLE_OK) error_ = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
+  if (code == CURLE_OK) return;
+  long osErrno = 0;
+  curl_easy_getinfo(lane_->easy, CURLINFO_OS_ERRNO, &osErrno);
+  // The library's own text is for a developer; the user reads what it means.
+  std::fprintf(stderr, "Tarnovid: %s: %s (curl %d, errno %ld)\n", url_.c_str(),
+               errbuf_[0] ? errbuf_ : curl_easy_strerror(code), static_cast<int>(code), osErrno);
+  failure_ = classify(code, osErrno, headerDone_);
+  error_ = net::words(failure_, hostPort_, static_cast<int>(code));
 }
 
 void Transfer::pump(int waitMs) {
@@ -266,7 +365,8 @@ void Transfer::pump(int waitMs) {
   CURLMcode mc = curl_multi_perform(lane_->multi, &running);
   if (mc != CURLM_OK) {
     done_ = true;
-    error_ = curl_multi_strerror(mc);
+    std::fprintf(stderr, "Tarnovid: %s: %s\n", hostPort_.c_str(), curl_multi_strerror(mc));
+    error_ = net::words(net::Failure::other, hostPort_, static_cast<int>(mc));
     return;
   }
   int queued = 0;
@@ -327,9 +427,23 @@ Client::Client(ClientOptions options) : options_(options), pool_(std::make_share
 Client::~Client() = default;
 
 Result<std::unique_ptr<HttpResponse>> Client::send(const Request& req, const Cancel& cancel) {
-  auto transfer = std::make_unique<Transfer>(pool_, pool_->take(), options_);
+  auto transfer = std::make_unique<Transfer>(pool_, pool_->take(), options_, req.url);
   Status started = transfer->start(req, cancel);
-  if (!started) return started;
+  if (!started) {
+    if (started.isStopped()) return started;
+    // A handshake that failed, or a connection dropped before any answer, is what a
+    // wrongly set HTTPS box looks like: the other scheme is tried once to say so.
+    const bool https = req.url.rfind("https://", 0) == 0;
+    const net::Failure f = transfer->failure();
+    const std::string hostPort = net::hostPortOf(req.url);
+    transfer.reset();
+    if (https && f == net::Failure::tls && answersAs(req.url, "http"))
+      return Err(net::words(net::Failure::httpsOnPlain, hostPort));
+    if (!https && (f == net::Failure::reset || f == net::Failure::brokenAnswer) &&
+        answersAs(req.url, "https"))
+      return Err(net::words(net::Failure::plainOnHttps, hostPort));
+    return started;
+  }
   return std::unique_ptr<HttpResponse>(new HttpResponse(std::move(transfer)));
 }
 
@@ -338,7 +452,10 @@ Result<std::string> requestTarget(const std::string& url) {
   CURLU* u = curl_url();
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return Err(curl_url_strerror(rc));
+  if (rc != CURLUE_OK) {
+    std::fprintf(stderr, "Tarnovid: %s: %s\n", url.c_str(), curl_url_strerror(rc));
+    return Err(net::words(net::Failure::badAddress, net::hostPortOf(url)));
+  }
   // Taken from the text itself: libcurl's URL parts come back re-encoded (%41 as A),
   // while the request line carries the path and query exactly as written.
   std::size_t scheme = url.find("://");

@@ -97,8 +97,10 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends the request and returns once the answer's header is in; the body is read
-  // through the response. Errors are libcurl's texts, unchanged, or Err::stopped() when
-  // `cancel` gives up the wait.
+  // through the response. Errors are the user's words for the failure (net_words.h; a
+  // connection that failed as a wrongly set HTTPS box makes it fail is tried once with
+  // the other scheme to say so), the library's text going to standard error, or
+  // Err::stopped() when `cancel` gives up the wait.
   Result<std::unique_ptr<HttpResponse>> send(const Request& req, const Cancel& cancel = {});
 
  private:
@@ -107,7 +109,7 @@ class Client {
 };
 
 // The request target as it goes on the request line for `url`: the path in its escaped
-// form, then "?" and the query when there is one. Errors are libcurl's URL texts.
+// form, then "?" and the query when there is one. Error: the words for a bad address.
 Result<std::string> requestTarget(const std::string& url);
 
 }  // namespace http

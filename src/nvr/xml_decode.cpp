@@ -40,8 +40,14 @@ Result<XmlDoc> XmlDoc::parse(std::string_view body) {
   // Whitespace-only text is kept so that a text field gets its element's data as sent.
   pugi::xml_parse_result r =
       doc.doc_.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  if (!r) return Err(std::string("XML: ") + r.description());
-  if (!doc.doc_.document_element()) return Err("XML: No document element found");
+  // The parser's own words are English: the user reads where the answer broke.
+  if (!r)
+    return Err("XML: raspunsul NVR nu se poate citi (gresit la octetul " +
+               std::to_string(r.offset) + "); verificati ca adresa si portul sunt ale NVR-ului");
+  if (!doc.doc_.document_element())
+    return Err(
+        "XML: raspunsul NVR e gol sau nu e XML; verificati ca adresa si portul sunt ale "
+        "NVR-ului");
   return doc;
 }
 

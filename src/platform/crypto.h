@@ -16,22 +16,22 @@ std::string md5(std::string_view data);
 // The 32 raw bytes of the SHA-256 digest of `data`.
 std::string sha256(std::string_view data);
 
-// SHA-256 over data handed over in pieces (a file read block by block).
+// A SHA-256 digest over data given piece by piece (a file read in blocks). Used by one
+// thread at a time.
 class Sha256 {
  public:
   Sha256();
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
-
-  void update(const void* data, std::size_t n);
-  // The 32 raw bytes of the digest of everything handed over; empty when the system's
-  // hash failed. Called once; the object takes no more data after it.
+  void update(std::string_view data);
+  // The 32 raw bytes of the digest of everything given; empty when the system's hash
+  // failed. Call it once, after the last update.
   std::string finish();
 
  private:
-  void* state_ = nullptr;  // the system's hash object
-  bool failed_ = false;
+  void* ctx_ = nullptr;  // OpenSSL's EVP_MD_CTX, or BCrypt's hash handle
+  bool ok_ = false;
 };
 
 // Fills the n bytes at `out` from the system's cryptographic random source. False (and

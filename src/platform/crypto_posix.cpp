@@ -23,27 +23,21 @@ std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
 
 Sha256::Sha256() {
   EVP_MD_CTX* c = EVP_MD_CTX_new();
-  if (c && EVP_DigestInit_ex(c, EVP_sha256(), nullptr) == 1) {
-    state_ = c;
-  } else {
-    EVP_MD_CTX_free(c);
-    failed_ = true;
-  }
+  ctx_ = c;
+  ok_ = c && EVP_DigestInit_ex(c, EVP_sha256(), nullptr) == 1;
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
-void Sha256::update(const void* data, std::size_t n) {
-  if (failed_) return;
-  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, n) != 1) failed_ = true;
+void Sha256::update(std::string_view data) {
+  ok_ = ok_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) == 1;
 }
 
 std::string Sha256::finish() {
-  if (failed_) return {};
-  failed_ = true;  // no more data after the end
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), out, &len) != 1) return {};
+  if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len) != 1) len = 0;
+  ok_ = false;
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 

@@ -38,11 +38,6 @@ std::string digest(BCRYPT_ALG_HANDLE alg, std::size_t size, std::string_view dat
   return ok ? out : std::string();
 }
 
-BCRYPT_ALG_HANDLE sha256Provider() {
-  static const BCRYPT_ALG_HANDLE alg = openProvider(BCRYPT_SHA256_ALGORITHM);
-  return alg;
-}
-
 }  // namespace
 
 std::string md5(std::string_view data) {
@@ -50,40 +45,39 @@ std::string md5(std::string_view data) {
   return digest(alg, 16, data);
 }
 
-std::string sha256(std::string_view data) { return digest(sha256Provider(), 32, data); }
+std::string sha256(std::string_view data) {
+  static const BCRYPT_ALG_HANDLE alg = openProvider(BCRYPT_SHA256_ALGORITHM);
+  return digest(alg, 32, data);
+}
 
 Sha256::Sha256() {
-  BCRYPT_HASH_HANDLE h = nullptr;
-  const BCRYPT_ALG_HANDLE alg = sha256Provider();
-  if (alg && BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == kOk) {
-    state_ = h;
-  } else {
-    failed_ = true;
-  }
+  static const BCRYPT_ALG_HANDLE alg = openProvider(BCRYPT_SHA256_ALGORITHM);
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ok_ = alg && BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == kOk;
+  ctx_ = hash;
 }
 
 Sha256::~Sha256() {
-  if (state_) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
+  if (ctx_) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(ctx_));
 }
 
-void Sha256::update(const void* data, std::size_t n) {
-  auto* p = static_cast<PUCHAR>(const_cast<void*>(data));
-  while (!failed_ && n > 0) {  // BCryptHashData takes at most a ULONG at a time
-    ULONG chunk = n > 0x40000000 ? 0x40000000 : static_cast<ULONG>(n);
-    failed_ = BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(state_), p, chunk, 0) != kOk;
+void Sha256::update(std::string_view data) {
+  auto* p = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
+  std::size_t left = data.size();
+  while (ok_ && left > 0) {
+    ULONG chunk = left > 0x40000000 ? 0x40000000 : static_cast<ULONG>(left);
+    ok_ = BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(ctx_), p, chunk, 0) == kOk;
     p += chunk;
-    n -= chunk;
+    left -= chunk;
   }
 }
 
 std::string Sha256::finish() {
-  if (failed_) return {};
-  failed_ = true;  // no more data after the end
   std::string out(32, '\0');
-  if (BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_),
-                       reinterpret_cast<PUCHAR>(out.data()), 32, 0) != kOk)
-    return {};
-  return out;
+  const bool done = ok_ && BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(ctx_),
+                                            reinterpret_cast<PUCHAR>(out.data()), 32, 0) == kOk;
+  ok_ = false;
+  return done ? out : std::string();
 }
 
 bool randomBytes(void* out, std::size_t n) {

@@ -12,6 +12,13 @@ std::string configBase();
 // The temporary folder: $TMPDIR when set and not empty, else "/tmp".
 std::string tempDir();
 
+// The folder for the program's own files of this user on this machine (the unpacked
+// FFmpeg): "%LOCALAPPDATA%\Tarnovid" on Windows, a folder of the user's profile closed to
+// other users ("<temporary folder>\Tarnovid" when LOCALAPPDATA is unset);
+// "<temporary folder>/Tarnovid" elsewhere, which callers must check with privateFolder
+// (platform/private_dir.h) since the temporary folder is shared. Not created here.
+std::string localDataDir();
+
 // The full path of the running executable, or empty when it cannot be found.
 std::string ownExecutable();
 

@@ -30,6 +30,8 @@ std::string tempDir() {
   return t.empty() ? std::string("/tmp") : t;
 }
 
+std::string localDataDir() { return tempDir() + "/Tarnovid"; }
+
 std::string ownExecutable() {
   std::vector<char> buf(4096);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

@@ -79,6 +79,11 @@ std::string tempDir() {
   return buf.empty() ? std::string(".") : win::narrow(buf);
 }
 
+std::string localDataDir() {
+  std::wstring local = env(L"LOCALAPPDATA");
+  return (local.empty() ? tempDir() : win::narrow(local)) + "\\Tarnovid";
+}
+
 std::string ownExecutable() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/local_zone.h"
 #include "platform/paths.h"
 #include "settings/password.h"
 #include "util/mutex.h"
+#include "util/wall_time.h"
 
 namespace tarnovid {
 
@@ -83,16 +86,108 @@ void removeLeftovers(const std::string& dir) TV_REQUIRES(cfgMu) {
   }
 }
 
+// Whether `v` holds what a settings file of ours holds: one object whose known keys have
+// values of their types (or null). Unknown keys are no damage: they are dropped at the
+// next write by design.
+bool wellTyped(const Json& v) {
+  if (!v.is_object()) return false;
+  auto key = [](const std::string& k, std::string_view name) {
+    return k == name || json::equalFold(k, name);
+  };
+  auto slotTyped = [&](const Json& slot) {
+    if (slot.is_null()) return true;
+    if (!slot.is_object()) return false;
+    for (auto it = slot.begin(); it != slot.end(); ++it) {
+      const Json& f = it.value();
+      if (f.is_null()) continue;
+      const std::string& k = it.key();
+      if (key(k, "https") || key(k, "savePass")) {
+        if (!f.is_boolean()) return false;
+      } else if (key(k, "host") || key(k, "port") || key(k, "user") || key(k, "pass")) {
+        if (!f.is_string()) return false;
+      }
+    }
+    return true;
+  };
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const Json& f = it.value();
+    if (f.is_null()) continue;
+    if (key(it.key(), "dir") && !f.is_string()) return false;
+    if (key(it.key(), "nvr")) {
+      if (!f.is_array()) return false;
+      for (const Json& slot : f)
+        if (!slotTyped(slot)) return false;
+    }
+  }
+  return true;
+}
+
+// What the file in `dir` held.
+struct Loaded {
+  Config config;
+  // The file is there but is not a settings file of ours as written (cut short, not
+  // JSON, a value of the wrong type, unreadable): the next write keeps it aside first.
+  bool damaged = false;
+};
+
 // The Config of the file in `dir` (the settings folder, made once per operation); the
-// empty Config when it is missing, unreadable or not exactly one JSON object.
-Config readCfg(const std::string& dir) TV_REQUIRES(cfgMu) {
+// empty Config when it is missing, unreadable or not exactly one JSON object, and what
+// a wrongly typed file holds beside its wrong values.
+Loaded readCfg(const std::string& dir) TV_REQUIRES(cfgMu) {
   removeLeftovers(dir);
-  Config c;
-  Result<std::string> text =
-      platform::readWholeFile(platform::joinPath(dir, kFileName), kMaxFileBytes);
-  if (!text) return c;
-  decodeInto(c, json::parseWhole(*text));
-  return c;
+  Loaded l;
+  const std::string path = platform::joinPath(dir, kFileName);
+  Result<std::string> text = platform::readWholeFile(path, kMaxFileBytes);
+  if (!text) {
+    l.damaged = platform::exists(path);
+    return l;
+  }
+  // A file of blanks alone holds nothing to keep.
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return l;
+  const Json v = json::parseWhole(*text);
+  decodeInto(l.config, v);
+  l.damaged = !wellTyped(v);
+  return l;
+}
+
+// "YYYYMMDD-HHMMSS" of this machine's clock now.
+std::string stamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t secs =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const WallTime local{std::chrono::seconds(secs + 60LL * platform::localOffsetMinutes(secs))};
+  const CivilTime c = civil(local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
+  return buf;
+}
+
+// Moves a damaged settings file aside, as config.json.stricat-STAMP (with -2, -3, ...
+// when that is taken), and says so on standard error. False when it could not be moved:
+// then it is not to be replaced either.
+bool keepAside(const std::string& dir) TV_REQUIRES(cfgMu) {
+  const std::string path = platform::joinPath(dir, kFileName);
+  const std::string base = path + ".stricat-" + stamp();
+  for (int n = 1; n <= 100; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    Result<bool> moved = platform::renameNoReplace(path, aside);
+    if (!moved) {
+      std::fprintf(stderr,
+                   "Tarnovid: fisierul de setari %s e stricat si nu l-am putut pune deoparte "
+                   "(%s); nu il inlocuiesc\n",
+                   path.c_str(), moved.error().c_str());
+      return false;
+    }
+    if (*moved) {
+      std::fprintf(stderr,
+                   "Tarnovid: fisierul de setari %s era stricat; l-am pastrat ca %s si scriu "
+                   "unul nou\n",
+                   path.c_str(), aside.c_str());
+      return true;
+    }
+  }
+  return false;
 }
 
 // Replaces the file in `dir` with `c` in the indented layout (one space per level, no final
@@ -120,7 +215,7 @@ std::string cfgPath() { return platform::joinPath(settingsFolder(), kFileName); 
 Config loadConfigPlain() {
   MutexLock lk(cfgMu);
   const std::string dir = settingsFolder();
-  Config c = readCfg(dir);
+  Config c = readCfg(dir).config;
   for (NvrCfg& n : c.Nvr)
     if (!n.Pass.empty()) n.Pass = plainPassword(n.Pass, dir);
   return c;
@@ -129,27 +224,30 @@ Config loadConfigPlain() {
 void saveNvrCfg(int slot, const std::string& password, NvrCfg record) {
   MutexLock lk(cfgMu);
   const std::string dir = settingsFolder();
-  Config c = readCfg(dir);
+  Loaded l = readCfg(dir);
+  Config& c = l.config;
   record.Pass.clear();
   if (record.SavePass && !password.empty()) {
     Result<std::string> sealed = dpapi(DpapiOp::protect, password, dir);
     if (sealed) record.Pass = base64Encode(*sealed);
   }
   c.Nvr[static_cast<std::size_t>(slot)] = std::move(record);
+  if (l.damaged && !keepAside(dir)) return;
   writeCfg(dir, c);
 }
 
 void saveDir(const std::string& folder) {
   MutexLock lk(cfgMu);
   const std::string dir = settingsFolder();
-  Config c = readCfg(dir);
-  c.Dir = folder;
-  writeCfg(dir, c);
+  Loaded l = readCfg(dir);
+  l.config.Dir = folder;
+  if (l.damaged && !keepAside(dir)) return;
+  writeCfg(dir, l.config);
 }
 
 Config TEST_readCfg() {
   MutexLock lk(cfgMu);
-  return readCfg(settingsFolder());
+  return readCfg(settingsFolder()).config;
 }
 
 void TEST_writeCfg(const Config& c) {

@@ -8,6 +8,12 @@
 // always either the old or the new text. Temporaries left by a write that was killed are
 // removed by the first operation of a run.
 //
+// A file that is there but is not one as written (cut short, not JSON, a value of the
+// wrong type such as {"dir":5}, unreadable) is read for what it holds, and the next
+// change first moves it aside as "config.json.stricat-YYYYMMDD-HHMMSS" (this machine's
+// clock) and says so on standard error; when it cannot be moved aside, it is not
+// replaced and the change is dropped.
+//
 // Thread-safety: one lock (cfgMu, private to settings.cpp) serialises the operations;
 // loadConfigPlain, saveNvrCfg and saveDir each hold it across their whole read (and change
 // and write), the password calls included, so overlapping changes never lose one another.

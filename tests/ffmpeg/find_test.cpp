@@ -53,13 +53,14 @@ TEST(FindFFmpeg, TakesTheFirstExecutableFileInAnAbsolutePathEntry) {
   EXPECT_EQ(findFFmpeg(), "");
 }
 
-TEST(FindFFmpeg, BuiltInCopyIsUnpackedIntoTheTemporaryFolderAndRuns) {
+TEST(FindFFmpeg, BuiltInCopyIsUnpackedIntoAFolderOfItsDigestAndRuns) {
   if (builtInFFmpegGz().empty()) GTEST_SKIP() << "this build carries no FFmpeg";
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.str());
   ScopedEnv path("PATH", "");
   const std::string exe = findFFmpeg();
-  EXPECT_EQ(exe, tmp.str() + "/Tarnovid/ffmpeg");
+  EXPECT_EQ(exe, tmp.str() + "/Tarnovid/ffmpeg-" +
+                     std::string(builtInFFmpegSha256().substr(0, 16)) + "/ffmpeg");
   Status st = platform::run(exe, {"-hide_banner", "-version"});
   EXPECT_TRUE(st) << st.error();
 }

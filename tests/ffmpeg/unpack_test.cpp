@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "ffmpeg/ffmpeg.h"
+#include "platform/crypto.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
+#include "util/ascii.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +141,50 @@ TEST(Unpack, ReusesOnlyACopyLargerThanOneMebibyte) {
     ASSERT_EQ(path, folder + "/ffmpeg");
     EXPECT_TRUE(fileBytes(path) == (c.kept ? old : "fresh"));
   }
+}
+
+// With the executable's digest known, what is already there is run only when its bytes
+// have that digest: a copy damaged or replaced by another program of the same size is
+// unpacked anew, and a stream that does not unpack to the digest gives no program.
+TEST(Unpack, ACopyIsRunOnlyWithTheDigestItWasBuiltWith) {
+  const std::string data = payload(4096);
+  const std::string gz = gzip(data, "ffmpeg");
+  const std::string digest = ascii::hex(platform::sha256(data).data(), 32);
+  std::string replaced = data;
+  replaced[100] ^= 0x20;
+  struct Case {
+    const char* name;
+    std::string there;  // the copy in the folder before the call; "" for none
+    bool reused;
+  } cases[] = {
+      {"none yet", "", false},
+      {"the same bytes", data, true},
+      {"same size, one byte changed", replaced, false},
+      {"cut short", data.substr(0, 1000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string folder = tmp.str() + "/ffmpeg-x";
+    if (!c.there.empty()) {
+      putFile(folder + "/ffmpeg", c.there);
+      chmod(folder.c_str(), 0700);
+    }
+    struct stat before {};
+    stat((folder + "/ffmpeg").c_str(), &before);
+    const std::string path = unpackGzip(gz, folder, digest);
+    ASSERT_EQ(path, folder + "/ffmpeg");
+    EXPECT_TRUE(fileBytes(path) == data);
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.reused);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"ffmpeg"});
+  }
+
+  TempDir tmp;
+  const std::string other = ascii::hex(platform::sha256("other").data(), 32);
+  EXPECT_EQ(unpackGzip(gz, tmp.str() + "/f", other), "");
+  EXPECT_TRUE(listing(tmp.path() / "f").empty());
 }
 
 TEST(Unpack, ConcurrentFirstCallsShareOneCompleteCopy) {

@@ -66,13 +66,24 @@ TEST(ExactCut, BeginsWithTheFrameAtTheStartInStreamsWithBFramesAndWithoutTimeSta
     m.bframes = bframes;
     return m;
   };
+  // Some cuts end with the recording, whose last pictures end no packet of their own.
   struct Case {
     const char* name;
     testing::MediaSpec spec;
+    double duration;
   } cases[] = {
-      {"H.265 in a program stream", muxed(Codec::h265, testing::Mux::ffmpegPs, 4)},
-      {"H.264 with 2 B-frames in a program stream", muxed(Codec::h264, testing::Mux::ffmpegPs, 2)},
-      {"H.265 in a transport stream", muxed(Codec::h265, testing::Mux::ffmpegTs, 4)},
+      {"H.265 in a program stream", muxed(Codec::h265, testing::Mux::ffmpegPs, 4), 10},
+      {"H.265 in a program stream, to its end", muxed(Codec::h265, testing::Mux::ffmpegPs, 4),
+       16.72},
+      {"H.264 with 2 B-frames in a program stream", muxed(Codec::h264, testing::Mux::ffmpegPs, 2),
+       10},
+      {"H.265 in a transport stream", muxed(Codec::h265, testing::Mux::ffmpegTs, 4), 10},
+      {"H.265 in a transport stream, to its end", muxed(Codec::h265, testing::Mux::ffmpegTs, 4),
+       16.72},
+      {"H.264 with 2 B-frames and G.711 sound, as recorders mux it",
+       muxed(Codec::h264, testing::Mux::recorder, 2), 10},
+      {"H.265 with 4 B-frames and G.711 sound, as recorders mux it",
+       muxed(Codec::h265, testing::Mux::recorder, 4), 16.72},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,13 +97,13 @@ TEST(ExactCut, BeginsWithTheFrameAtTheStartInStreamsWithBFramesAndWithoutTimeSta
     });
     testing::BoardRecorder board;
 
-    maybeTrim(board.reporter(), ffmpeg.ctx(), path, "Poarta.mp4", true, 13.28, 10);
+    maybeTrim(board.reporter(), ffmpeg.ctx(), path, "Poarta.mp4", true, 13.28, c.duration);
 
     EXPECT_TRUE(board.log().empty()) << board.log().front();
     EXPECT_EQ(runs.size(), 1u) << "not cut straight from the recording";
     // The interval's last pictures are B-frames decoded from the next P-frame and the
     // B-frame in the middle: the file ends with them, shown, a few pictures more.
-    expectPicture(path, {{332, 250}}, 0, c.spec.bframes - 1);
+    expectPicture(path, {{332, int(std::lround(c.duration * kFps))}}, 0, c.spec.bframes - 1);
     EXPECT_EQ(testing::entries(tmp.path()), std::vector<std::string>{"Poarta.mp4"});
   }
 }

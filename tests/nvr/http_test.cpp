@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download.h"
+#include "nvr/net_words.h"
 #include "sim_fixture.h"
 
 namespace tarnovid {
@@ -26,7 +27,7 @@ TEST_F(HttpTest, AnswerHeaderLimitEndsASilentRequestButNotAFlowingBody) {
   });
   auto r = nvr->Do("POST", "/ISAPI/Silent", std::string("<a/>"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("Timeout was reached", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), net::words(net::Failure::timedOut, "127.0.0.1:" + device->portText()));
 
   // A body that keeps flowing for longer than the limit is read to its end.
   const std::int64_t size = 600000;

@@ -1,5 +1,6 @@
 // The settings file: its exact layout and reading hand-edited and damaged files.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -132,6 +133,7 @@ TEST(SettingsFile, HandEditedAndDamagedFiles) {
 
 TEST(SettingsFile, NextChangeRewritesAHandEditedFileInItsOwnKeys) {
   SettingsEnv env;
+  // The port of the wrong type makes the old file one that is kept aside too.
   writeFile(env.file(), R"({"Dir":"D:\\x","extra":1,"nvr":[{"HOST":"h","Port":80}]})");
   saveDir("E:\\y");
   std::string text = readFile(env.file());
@@ -155,6 +157,65 @@ TEST(SettingsFile, FileCutAtEveryLengthReadsAsEmpty) {
   }
   writeFile(env.file(), full);
   EXPECT_EQ(dump(readLocked()), want);
+}
+
+// The files named config.json.stricat-* in the folder, by name.
+std::vector<std::string> keptAside(const SettingsEnv& env) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(env.folder())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("config.json.stricat-", 0) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A damaged file is moved aside, whole, before the next change writes a new one; the new
+// one keeps what the old one held.
+TEST(SettingsFile, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
+  SettingsEnv env;
+  saveNvrCfg(2, "", {"10.0.0.5", "80", "admin", false, false, ""});
+  const std::string full = readFile(env.file());
+  ASSERT_TRUE(keptAside(env).empty());
+
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string keptHost;  // slot 2's host in the new file
+  };
+  std::vector<Case> cases = {
+      {"dir of the wrong type",
+       R"({"dir":5,"nvr":[{},{},{"host":"10.0.0.5","port":"80","user":"admin"}]})", "10.0.0.5"},
+      {"a flag of the wrong type", R"({"nvr":[{},{},{"host":"10.0.0.7","https":"da"}]})",
+       "10.0.0.7"},
+      {"a list, not an object", R"([{"dir":"d"}])", ""},
+  };
+  for (std::size_t n = 1; n < full.size(); ++n)
+    cases.push_back({"cut at " + std::to_string(n), full.substr(0, n), ""});
+  for (const Case& c : cases) {
+    for (const std::string& name : keptAside(env)) fs::remove(env.folder() / name);
+    writeFile(env.file(), c.text);
+    ::testing::internal::CaptureStderr();
+    saveDir("/srv/nou");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const auto aside = keptAside(env);
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_TRUE(RE2::FullMatch(aside[0], R"(config\.json\.stricat-\d{8}-\d{6})")) << aside[0];
+    EXPECT_EQ(readFile(env.folder() / aside[0]), c.text) << c.name;
+    EXPECT_NE(said.find("era stricat"), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find(aside[0]), std::string::npos) << c.name << ": " << said;
+    const Config now = readLocked();
+    EXPECT_EQ(now.Dir, "/srv/nou") << c.name;
+    EXPECT_EQ(now.Nvr[2].Host, c.keptHost) << c.name;
+  }
+
+  // A sound file, one with unknown keys or in other letter cases, is only rewritten.
+  for (const std::string& name : keptAside(env)) fs::remove(env.folder() / name);
+  for (const char* text : {R"({"Dir":"a","extra":[1],"nvr":[{"HOST":"h"}]})", ""}) {
+    writeFile(env.file(), text);
+    saveDir("/srv/nou");
+    EXPECT_TRUE(keptAside(env).empty()) << text;
+  }
 }
 
 }  // namespace

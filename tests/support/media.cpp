@@ -87,14 +87,23 @@ void putMap(Bytes& b, Codec codec, bool audio) {
   b.insert(b.end(), body.begin(), body.end());
 }
 
-// One access unit as PES packets; only the first carries the time stamp.
-void putPes(Bytes& b, uint8_t id, const uint8_t* data, std::size_t n, int64_t pts) {
+// One access unit as PES packets; only the first carries the time stamps (the decoding
+// time stamp only where it differs).
+void putPes(Bytes& b, uint8_t id, const uint8_t* data, std::size_t n, int64_t pts,
+            int64_t dts = -1) {
   bool first = true;
+  const bool withDts = dts >= 0 && dts != pts;
   while (first || n > 0) {
     std::size_t chunk = std::min(n, kMaxPesData);
     b.insert(b.end(), {0, 0, 1, id});
-    put16(b, unsigned(chunk + (first ? 8 : 3)));
-    if (first) {
+    put16(b, unsigned(chunk + (first ? (withDts ? 13 : 8) : 3)));
+    if (first && withDts) {
+      b.insert(b.end(), {0x80, 0xc0, 10});
+      putPts(b, pts);
+      b[b.size() - 5] = uint8_t((b[b.size() - 5] & 0x0f) | 0x30);
+      putPts(b, dts);
+      b[b.size() - 5] = uint8_t((b[b.size() - 5] & 0x0f) | 0x10);
+    } else if (first) {
       b.insert(b.end(), {0x80, 0x80, 5});
       putPts(b, pts);
     } else {
@@ -126,7 +135,11 @@ std::vector<std::pair<std::size_t, std::size_t>> accessUnits(const Bytes& v, Cod
 
 // The 40-byte file header in front of the stream tells readers that the audio on
 // stream 0xc0 is G.711 rather than MPEG audio.
-Bytes muxRecording(const Bytes& video, const Bytes& audio, const MediaSpec& spec) {
+// `times`: the presentation and decoding time of each access unit in 90 kHz ticks from
+// the first picture's presentation time, in decoding order, for pictures with B-frames; empty: one
+// every frame, in order.
+Bytes muxRecording(const Bytes& video, const Bytes& audio, const MediaSpec& spec,
+                   const std::vector<std::pair<int64_t, int64_t>>& times) {
   Bytes b;
   if (spec.fileHeader) {
     b = {'I', 'M', 'K', 'H', 1, 1, 0, 0};
@@ -135,10 +148,14 @@ Bytes muxRecording(const Bytes& video, const Bytes& audio, const MediaSpec& spec
   std::size_t a = 0;
   auto aus = accessUnits(video, spec.codec);
   for (std::size_t n = 0; n < aus.size(); ++n) {
-    int64_t t = kStartPts + int64_t(n) * kClock / kFps;
-    putPack(b, t);
+    int64_t t = kStartPts + int64_t(n) * kClock / kFps, dts = -1;
+    if (n < times.size()) {
+      t = kStartPts + times[n].first;
+      dts = kStartPts + times[n].second;
+    }
+    putPack(b, dts >= 0 ? dts : t);
     if (n % kFps == 0) putMap(b, spec.codec, !audio.empty());
-    putPes(b, 0xe0, video.data() + aus[n].first, aus[n].second, t);
+    putPes(b, 0xe0, video.data() + aus[n].first, aus[n].second, t, dts);
     // Audio up to the end of this frame, interleaved as a recorder would.
     while (a < audio.size() && int64_t(a) * kClock / 8000 <= int64_t(n + 1) * kClock / kFps) {
       std::size_t len = std::min(kAudioChunk, audio.size() - a);
@@ -170,13 +187,23 @@ std::vector<std::string> videoEncoder(const MediaSpec& spec) {
   const std::string key = std::to_string(spec.keyEvery * kFps);
   // A key frame exactly every keyEvery seconds, none in between.
   const std::string gop = "keyint=" + key + ":min-keyint=" + key + ":scenecut=0";
+  // With B-frames the stream goes into a transport stream first, which keeps each
+  // picture's times (and, unlike MP4 or Matroska, its parameter sets in the stream).
+  const bool timed = spec.bframes > 0;
   if (spec.codec == Codec::h264)
-    return {"-c:v", "libx264",      "-preset",      "veryfast", "-bf",
-            "0",    "-x264-params", "aud=1:" + gop, "-f",       "h264"};
-  return {"-c:v",     "libx265",      "-preset",
-          "veryfast", "-x265-params", "aud=1:bframes=0:log-level=error:" + gop,
-          "-f",       "hevc"};
+    return {"-c:v",         "libx264",
+            "-preset",      "veryfast",
+            "-bf",          std::to_string(spec.bframes),
+            "-x264-params", "aud=1:" + gop,
+            "-f",           timed ? "mpegts" : "h264"};
+  return {
+      "-c:v",         "libx265",
+      "-preset",      "veryfast",
+      "-x265-params", "aud=1:bframes=" + std::to_string(spec.bframes) + ":log-level=error:" + gop,
+      "-f",           timed ? "mpegts" : "hevc"};
 }
+
+double number(const std::string& s);
 
 // A recording put together by FFmpeg's own muxers, in one run.
 bool makeMuxedRecording(const MediaSpec& spec, const std::string& dest, const std::string& tmp) {
@@ -227,8 +254,31 @@ bool makeRecording(const MediaSpec& spec, const std::string& dest) {
   if (spec.marked) video.insert(video.end(), {"-vf", frameNumberFilter()});
   video.insert(video.end(), {"-pix_fmt", "yuv420p"});
   for (const std::string& a : videoEncoder(spec)) video.push_back(a);
-  video.push_back(vPath);
+  const std::string tsPath = dest + sfx + ".ts";
+  video.push_back(spec.bframes > 0 ? tsPath : vPath);
   bool ok = ffmpeg(video);
+  // Pictures with B-frames: their times as FFmpeg stored them, and the bare stream.
+  std::vector<std::pair<int64_t, int64_t>> times;
+  if (ok && spec.bframes > 0) {
+    std::istringstream lines(
+        outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts,dts", "-of", "csv=p=0", tsPath}));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t comma = line.find(',');
+      if (comma != std::string::npos)
+        times.emplace_back(int64_t(number(line.substr(0, comma))),
+                           int64_t(number(line.substr(comma + 1))));
+    }
+    const int64_t first = times.empty() ? 0 : times.front().first;
+    for (auto& [pts, dts] : times) {
+      pts -= first;
+      dts -= first;
+    }
+    ok = !times.empty() && ffmpeg({"-i", tsPath, "-c", "copy", "-f",
+                                   spec.codec == Codec::h264 ? "h264" : "hevc", vPath});
+    std::error_code ec;
+    fs::remove(tsPath, ec);
+  }
   const std::string sound = spec.marked
                                 ? "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.8*sin(2*PI*1000*t)"
                                   "\\,0)':s=8000"
@@ -241,7 +291,7 @@ bool makeRecording(const MediaSpec& spec, const std::string& dest) {
   fs::remove(vPath, ec);
   fs::remove(aPath, ec);
   if (!ok) return false;
-  Bytes rec = muxRecording(v, a, spec);
+  Bytes rec = muxRecording(v, a, spec, times);
   std::string tmp = dest + sfx + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary);
@@ -268,6 +318,7 @@ std::string cacheName(const MediaSpec& s) {
          (s.marked ? "_marked_" : "_") + std::to_string(s.width) + "x" + std::to_string(s.height) +
          (s.mux == Mux::ffmpegPs   ? "_ffps_b" + std::to_string(s.bframes)
           : s.mux == Mux::ffmpegTs ? "_ffts_b" + std::to_string(s.bframes)
+          : s.bframes > 0          ? "_b" + std::to_string(s.bframes)
                                    : "") +
          ".mpg";
 }

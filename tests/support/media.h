@@ -28,8 +28,8 @@ enum class Codec { h264, h265 };
 // Who puts the streams together: this file, as recorders do (G.711 sound, a time stamp on
 // every picture, pictures in presentation order), or FFmpeg's own muxers, which write a
 // time stamp only on a packet in which a picture begins: an MPEG-1 program stream ("-f
-// mpeg", MPEG audio) or a transport stream ("-f mpegts", AAC). FFmpeg's muxers take
-// B-frames (see bframes), which come in decoding order.
+// mpeg", MPEG audio) or a transport stream ("-f mpegts", AAC). With B-frames this file's
+// muxer writes each picture's presentation and decoding time stamp.
 enum class Mux { recorder, ffmpegPs, ffmpegTs };
 
 struct MediaSpec {
@@ -42,7 +42,7 @@ struct MediaSpec {
   int height = 240;
   bool fileHeader = true;  // without it the audio is taken for MPEG audio (see below)
   Mux mux = Mux::recorder;
-  int bframes = 0;  // B-frames between the others, with FFmpeg's muxers only
+  int bframes = 0;  // B-frames between the others (pictures then come in decoding order)
 };
 
 // The path of a cached recording made to `spec`. Fails the calling test (ADD_FAILURE) and

@@ -9,6 +9,11 @@
 //   handle N          writes "inherited" when N is a valid handle in this process
 //   grandchild        starts "win_child sleep" as a tied child, writes its process id
 //                     and sleeps until killed
+//   crypto            limits the DLL search as the program does first thing, then
+//                     hashes, draws random bytes and protects a password (bcrypt.dll
+//                     and crypt32.dll at work) and writes "ok"
+//   plainload NAME    loads the DLL NAME by the system's default search, writes
+//                     "loaded" or "not loaded"
 //   hold PATH MS      opens PATH the way an antivirus or a player does (others may read
 //                     and write it, not remove or rename it), writes "held", keeps it
 //                     open MS milliseconds (0: until killed), closes it and writes
@@ -19,7 +24,10 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/crypto.h"
+#include "platform/harden.h"
 #include "platform/process.h"
+#include "platform/protect.h"
 #include "platform/win32.h"
 
 namespace {
@@ -35,6 +43,21 @@ int wmain(int argc, wchar_t** argv) {
   using tarnovid::platform::win::narrow;
   if (argc < 2) return 100;
   std::wstring mode = argv[1];
+  if (mode == L"crypto") {
+    namespace p = tarnovid::platform;
+    p::hardenProcess();
+    unsigned char r[8];
+    auto sealed = p::protect("parola", "");
+    auto back = sealed ? p::unprotect(*sealed, "") : sealed;
+    const bool ok =
+        p::sha256("abc").size() == 32 && p::randomBytes(r, sizeof r) && back && *back == "parola";
+    out(ok ? "ok" : "failed");
+    return 0;
+  }
+  if (mode == L"plainload" && argc == 3) {
+    out(LoadLibraryW(argv[2]) ? "loaded" : "not loaded");
+    return 0;
+  }
   if (mode == L"echo") {
     for (int i = 2; i < argc; ++i) out(narrow(argv[i]) + std::string(1, '\0'));
     return 0;

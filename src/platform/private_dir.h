@@ -1,7 +1,6 @@
-// What unpacking the built-in FFmpeg needs to know of the system beyond the file layer:
-// whether a folder and a file belong to this user alone, and a lock that keeps two
-// running copies of the program from unpacking into one folder at once. One
-// implementation per platform (unpack_posix.cpp, unpack_windows.cpp).
+// Folders of the program's own from which it runs programs (the unpacked FFmpeg): whether
+// a folder and a file belong to this user alone, and a lock that keeps two running copies
+// of the program from writing into one such folder at once.
 //
 // Thread-safety: the checks may run on any thread; a lock is held by the thread that made
 // it.
@@ -10,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarnovid::unpack {
+namespace tarnovid::platform {
 
 // True for a real folder (not a link) of this user that nobody else may write into: a
 // program found there is executed, so nobody else may have put it there.
@@ -34,4 +33,4 @@ class FolderLock {
   std::intptr_t h_ = -1;  // the folder's descriptor, or a Windows HANDLE
 };
 
-}  // namespace tarnovid::unpack
+}  // namespace tarnovid::platform

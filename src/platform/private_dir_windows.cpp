@@ -4,17 +4,15 @@
 // of the program are kept apart by a named mutex per folder.
 #include <windows.h>
 
-#include "ffmpeg/unpack_platform.h"
 #include "platform/crypto.h"
+#include "platform/private_dir.h"
 #include "platform/win32.h"
 #include "util/ascii.h"
 
-namespace tarnovid::unpack {
+namespace tarnovid::platform {
 namespace {
 
-DWORD attributes(const std::string& path) {
-  return GetFileAttributesW(platform::win::widen(path).c_str());
-}
+DWORD attributes(const std::string& path) { return GetFileAttributesW(win::widen(path).c_str()); }
 
 }  // namespace
 
@@ -33,9 +31,8 @@ bool ownFile(const std::string& path) {
 FolderLock::FolderLock(const std::string& dir) {
   // A mutex name cannot hold backslashes; the folder's digest names it. "Local\" keeps it
   // within the user's session.
-  const std::string digest = platform::sha256(ascii::lower(dir));
-  const std::wstring name =
-      L"Local\\Tarnovid-unpack-" + platform::win::widen(ascii::hex(digest.data(), 16));
+  const std::string digest = sha256(ascii::lower(dir));
+  const std::wstring name = L"Local\\Tarnovid-unpack-" + win::widen(ascii::hex(digest.data(), 16));
   HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
   if (!m) return;
   DWORD w = WaitForSingleObject(m, INFINITE);
@@ -55,4 +52,4 @@ FolderLock::~FolderLock() {
   CloseHandle(m);
 }
 
-}  // namespace tarnovid::unpack
+}  // namespace tarnovid::platform

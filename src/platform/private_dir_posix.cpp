@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ffmpeg/unpack_platform.h"
+#include "platform/private_dir.h"
 
-namespace tarnovid::unpack {
+namespace tarnovid::platform {
 
 bool privateFolder(const std::string& dir) {
   struct stat st {};
@@ -34,4 +34,4 @@ FolderLock::~FolderLock() {
   if (held()) close(static_cast<int>(h_));  // closing releases the lock
 }
 
-}  // namespace tarnovid::unpack
+}  // namespace tarnovid::platform
