@@ -122,8 +122,9 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
   if (r) {
     out.bytes = held;
     const std::int64_t announced = announcedSize(clip.URI);
-    // The recorder's own estimate is rough; a tenth short is still the whole recording.
-    if (announced > 0 && held < announced - announced / 10)
+    // The recorder's own figure is rough (and another container than the one it sends
+    // may have been measured): only less than half of it is worth a word.
+    if (announced > 0 && held < announced / 2)
       out.warning =
           "Atentie: NVR-ul a anuntat " + megabytes(announced) + ", au sosit " + megabytes(held);
     Result<std::string> moved = moveToFreeName(tmp, path, name);

@@ -300,8 +300,8 @@ TEST_F(FetchTest, AnAnswerThatIsNoVideoIsRefused) {
   }
 }
 
-// The playback URI's size= against what arrived: far less is said so, a rough estimate
-// is not.
+// The playback URI's size= against what arrived: less than half is said so, a rough
+// estimate is not.
 TEST_F(FetchTest, ARecordingFarShorterThanAnnouncedIsSaidSo) {
   struct Case {
     std::int64_t announced;
@@ -309,6 +309,7 @@ TEST_F(FetchTest, ARecordingFarShorterThanAnnouncedIsSaidSo) {
   } cases[] = {
       {kSize * 10, "Atentie: NVR-ul a anuntat 55.0 MB, au sosit 5.5 MB"},
       {kSize + kSize / 20, ""},
+      {kSize + kSize / 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.announced);
