@@ -3,9 +3,11 @@
 import {api, ping, bye} from './api.js';
 import {$, el, actButton, setStatus} from './dom.js';
 import {two} from './timeline_math.js';
-import {initTable, showClips, tickedRows, toggleRow} from './table.js';
+import {initTable, showClips, tickedRows, toggleRow, refreshNames, isTicked} from './table.js';
 import {initTimeline, drawTimeline, markSpan, closeTimeline} from './timeline.js';
-import {startLive as showLive, stopLive} from './live.js';
+import {startLive as showLive, stopLive, openPlayer, closeTiles} from './live.js';
+import {countText, lengthText, sizeText, totalsOf, totalsText} from './units.js';
+import {fileNameOf, twinNames} from './names.js';
 
 const kSlots = 4;                                  // NVR slots, shown as NVR 1 to 4
 const cams = Array.from({length: kSlots}, () => []);  // per slot: cameras of its last connect
@@ -37,6 +39,7 @@ function buildNvr(i) {
     off.label,
     checkField('Salveaza parola', 'save' + i),
     actButton('Conectare', 'connect', i), ' ',
+    actButton('', 'unfold', i, 'sum'),
     el('span', {id: 'cst' + i}),
     el('div', {id: 'cams' + i, className: 'cams'}));
 }
@@ -56,6 +59,21 @@ function addNvr() {
   }
 }
 
+// A connected recorder shows as one line; a click on its address shows its fields again.
+function fold(i, on) {
+  const f = $('nv' + i);
+  f.classList.toggle('folded', on);
+  const sum = f.querySelector('.sum');
+  sum.id = 'sum' + i;
+  sum.textContent = $('host' + i).value + ':' + $('port' + i).value + ' (' + $('user' + i).value + ')';
+  sum.title = 'Arata campurile NVR ' + (i + 1);
+}
+
+function unfold(i) {
+  fold(i, false);
+  $('host' + i).focus();
+}
+
 async function removeNvr(i) {
   try { await api('/api/removenvr', {Idx: i}); } catch (e) { /* the page forgets it anyway */ }
   cams[i] = [];
@@ -65,32 +83,53 @@ async function removeNvr(i) {
   $('pass' + i).value = '';
   $('off' + i).value = '0';
   $('save' + i).checked = false;
+  fold(i, false);
   showNvr(i, false);
 }
 
+// The connect under way in each slot, ended by a second press of "Conectare".
+const connecting = Array(kSlots).fill(null);
+
 async function connect(i) {
   const st = $('cst' + i);
+  if (connecting[i]) {
+    connecting[i].abort();
+    connecting[i] = null;
+    setStatus(st, 'Conectare anulata.', false);
+    return;
+  }
+  const ctl = new AbortController();
+  connecting[i] = ctl;
   setStatus(st, 'Ma conectez...', false);
   try {
     const r = await api('/api/connect', {
       Idx: i, Host: $('host' + i).value, Port: $('port' + i).value,
       User: $('user' + i).value, Pass: $('pass' + i).value,
-      Https: $('https' + i).checked, SavePass: $('save' + i).checked});
+      Https: $('https' + i).checked, SavePass: $('save' + i).checked}, ctl.signal);
+    if (ctl.signal.aborted) return;
     cams[i] = r.cams || [];
     $('off' + i).value = String(r.offset ?? 0);
     $('cams' + i).replaceChildren(...cams[i].map(c => el('label', {},
-      el('input', {type: 'checkbox', className: 'cam', value: i + ':' + c.id}),
+      el('input', {type: 'checkbox', className: 'cam', value: i + ':' + c.id,
+                   ariaLabel: 'NVR ' + (i + 1) + ', camera ' + c.id + ' - ' + c.name}),
       ' ' + c.id + ' - ' + c.name)));
-    let text = 'Conectat: ' + cams[i].length + ' camere';
-    if (r.nvrTime) text += '. Ora NVR: ' + r.nvrTime;
+    let text = cams[i].length ? 'Conectat: ' + countText(cams[i].length, 'camera', 'camere')
+                              : 'Conectat: NVR-ul nu are inca nicio camera';
+    if (r.nvrTime) text += '. Ora NVR: ' + String(r.nvrTime).trim() + (r.zone ? ' (' + r.zone + ')' : '');
     setStatus(st, text, false);
+    fold(i, true);
   } catch (e) {
+    if (ctl.signal.aborted) return;
     setStatus(st, 'Eroare: ' + e.message, true);
+  } finally {
+    if (connecting[i] === ctl) connecting[i] = null;
   }
 }
 
+// The settings at load; a slot whose password is saved connects by itself.
 function loadConfig() {
   api('/api/config').then(c => {
+    if (c.version) $('foot').textContent = 'Tarnovid ' + c.version;
     if (c.dir) $('dir').value = c.dir;
     (c.nvr || []).slice(0, kSlots).forEach((n, i) => {
       if (!n || !n.host) return;
@@ -101,6 +140,7 @@ function loadConfig() {
       $('https' + i).checked = !!n.https;
       $('save' + i).checked = !!n.savePass;
       $('pass' + i).value = n.pass || '';
+      if (n.passSaved || (n.savePass && n.pass)) connect(i);
     });
   }).catch(() => {});
 }
@@ -139,6 +179,7 @@ async function runSearch(req, goingBack) {
   const mine = ++searchSeq;
   const st = $('sst');
   setStatus(st, 'Caut...', false);
+  $('stot').textContent = '';
   lastReq = req;
   try {
     const r = await api('/api/search', {Cams: req.Cams, From: req.From, To: req.To, Offs: req.Offs});
@@ -146,19 +187,23 @@ async function runSearch(req, goingBack) {
     if (shown && !goingBack) earlier.push(shown);
     shown = req;
     clips = r || [];
+    twins = twinNames(clips);
     showClips(clips);
     drawTimeline(req.Cams.map((c, j) => ({nvr: c.Nvr, name: req.names[j]})), clips, req.From, req.To);
-    setStatus(st, clips.length + ' inregistrari', false);
+    setStatus(st, countText(clips.length, 'inregistrare', 'inregistrari'), false);
+    $('stot').textContent = clips.length ? ', ' + totalsText(clips) : '';
   } catch (e) {
     if (goingBack) earlier.push(req);
     if (mine !== searchSeq) return;
     setStatus(st, 'Eroare: ' + e.message, true);
+    if (clips.length) $('stot').textContent = ', ' + totalsText(clips);
   } finally {
     $('back').disabled = !earlier.length;
   }
 }
 
 function search() {
+  if (jobRunning) return;
   const sel = tickedCams();
   if (!sel.length) { $('sst').textContent = 'Alege cel putin o camera.'; return; }
   runSearch({Cams: sel.map(c => ({Nvr: c.nvr, ID: c.id})), names: sel.map(c => camName(c.nvr, c.id)),
@@ -195,12 +240,48 @@ async function pick() {
   }
 }
 
-async function download() {
+// With nothing ticked, more than this many recordings are downloaded only when the user
+// says so.
+const kAskAbove = 20;
+
+// The camera names shared by two recorders among the rows a download would take.
+let twins = new Set();
+
+function downloadRows() {
   const ticked = tickedRows();
-  const rows = ticked.length ? ticked : clips;
+  return ticked.length ? ticked : clips;
+}
+
+// The name the file of row k will get in the download the page would start now.
+function nameOf(k) {
+  return fileNameOf(clips[k], {cut: $('clamp').checked, from: lastReq.From, to: lastReq.To, twins});
+}
+
+// Once per frame however many rows were ticked at once (the header box ticks them all).
+let namesFrame = 0;
+function namesChanged() {
+  if (namesFrame) return;
+  namesFrame = requestAnimationFrame(() => {
+    namesFrame = 0;
+    twins = twinNames(downloadRows());
+    refreshNames();
+  });
+}
+
+function askBig(rows) {
+  const t = totalsOf(rows);
+  let text = 'Nu ai bifat nimic: descarc toate cele ' + rows.length + ' inregistrari, ' + lengthText(t.ms);
+  if (t.sized) text += ', ' + sizeText(t.bytes);
+  return confirm(text + '. Continui?');
+}
+
+async function download() {
+  if (jobRunning) return;
+  const rows = downloadRows();
   if (!rows.length) { alert('Cauta inregistrari mai intai.'); return; }
   const dir = $('dir').value;
   if (!dir) { alert('Alege folderul de salvare.'); return; }
+  if (rows === clips && rows.length > kAskAbove && !askBig(rows)) return;
   try {
     // The interval is that of the last search, which produced these rows.
     await api('/api/download', {Dir: dir, Clips: rows, From: lastReq.From, To: lastReq.To,
@@ -212,7 +293,19 @@ async function download() {
   // The job starts on a fresh board: its log begins anew.
   logHeld = 0;
   $('log').replaceChildren();
+  setRunning(true);
   poll();
+}
+
+// While a job runs, "Descarca" and "Cauta inregistrari" rest and "Opreste" is the button
+// to press.
+let jobRunning = false;
+
+function setRunning(on) {
+  jobRunning = on;
+  $('dlbtn').disabled = on;
+  $('searchbtn').disabled = on;
+  $('stopbtn').classList.toggle('hot', on);
 }
 
 // The log shows the newest line at the top. Each poll asks only for the lines after the
@@ -266,8 +359,12 @@ async function poll() {
   let p;
   try { p = await api('/api/progress?since=' + logHeld); } catch (e) { return; }
   if (mine !== pollSeq) return;
-  $('msg').textContent = String(p.msg ?? '');
+  const msg = String(p.msg ?? '');
+  $('msg').textContent = msg;
   $('pb').style.width = Math.max(0, Math.min(100, Number(p.percent) || 0)) + '%';
+  // A stopped job is no success: its bar is not green.
+  $('pb').className = /^Oprit/.test(msg) ? 'stopped' : /^Eroare/.test(msg) ? 'failed' : '';
+  setRunning(!!p.running);
   addLogLines(Number(p.logFrom) || 0, p.log || []);
   const xfers = p.running ? p.transfers || [] : [];
   $('xfers').replaceChildren(...xfers.map(x => el('div', {}, transferText(x))));
@@ -281,9 +378,10 @@ async function openFolder() {
 }
 
 async function quit() {
+  if (jobRunning && !confirm('O descarcare ruleaza inca. Inchid programul si o opresc?')) return;
   try { await api('/api/quit', {}); } catch (e) { /* it may be gone already */ }
   closeTimeline();
-  stopLive();
+  closeTiles();
   ++pollSeq;
   document.body.replaceChildren(
     el('div', {className: 'closed'}, 'Programul s-a inchis. Poti inchide aceasta fila.'));
@@ -305,9 +403,19 @@ function startLive() {
 
 // What each button does, by its data-act; per-slot buttons carry their slot in data-slot.
 const actions = {
-  addNvr, removeNvr, connect, search, back, pick, download, stopJob, openFolder, quit,
+  addNvr, removeNvr, connect, unfold, search, back, pick, download, stopJob, openFolder, quit,
   startLive, stopLive,
 };
+
+// Enter in a slot's fields connects it; Enter in the interval searches.
+function onEnter(ev) {
+  if (ev.key !== 'Enter' || ev.isComposing) return;
+  const t = ev.target;
+  if (!t.matches('input')) return;
+  const slot = /^(host|port|user|pass|off)(\d)$/.exec(t.id);
+  if (slot) { ev.preventDefault(); connect(Number(slot[2])); return; }
+  if (t.id === 'from' || t.id === 'to') { ev.preventDefault(); search(); }
+}
 
 function bindEvents() {
   document.addEventListener('click', ev => {
@@ -315,9 +423,12 @@ function bindEvents() {
     if (!b) return;
     actions[b.dataset.act](b.dataset.slot === undefined ? undefined : Number(b.dataset.slot));
   });
-  // The table's tick boxes and the timeline's spans show the same choice.
-  initTable(markSpan);
-  initTimeline({toggle: toggleRow, searchRange});
+  document.addEventListener('keydown', onEnter);
+  // The table's tick boxes and the timeline's spans show the same choice; the names
+  // follow the cut and the rows a download would take.
+  initTable({mark: (k, on) => { markSpan(k, on); namesChanged(); }, play: k => openPlayer(clips[k]), nameOf});
+  initTimeline({toggle: toggleRow, searchRange, play: k => openPlayer(clips[k]), isTicked});
+  $('clamp').addEventListener('change', refreshNames);
   setInterval(ping, 3000);
   addEventListener('pagehide', bye);
 }
@@ -331,6 +442,14 @@ function init() {
   $('to').value = today + 'T23:59';
   loadConfig();
   bindEvents();
+  resume();
+}
+
+// A page loaded again while a job runs shows that job and follows it.
+async function resume() {
+  let p;
+  try { p = await api('/api/progress'); } catch (e) { return; }
+  if (p.running && !pollSeq) { setRunning(true); poll(); }
 }
 
 init();

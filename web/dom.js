@@ -6,9 +6,14 @@ export function $(id) { return document.getElementById(id); }
 
 // el('label', {title: 't'}, child, 'text', ...): an element with properties and children;
 // strings become text nodes.
+// ARIA names and roles are set as attributes.
 export function el(tag, props, ...children) {
   const e = document.createElement(tag);
-  Object.assign(e, props || {});
+  for (const [k, v] of Object.entries(props || {})) {
+    if (k === 'role') e.setAttribute('role', v);
+    else if (k.startsWith('aria')) e.setAttribute('aria-' + k.slice(4).toLowerCase(), v);
+    else e[k] = v;
+  }
   for (const c of children) e.append(c);
   return e;
 }

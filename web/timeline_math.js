@@ -133,3 +133,36 @@ export function lanesOf(cams, rows) {
   });
   return lanes;
 }
+
+// The marks of one lane for the view [v0, v1] on a track `w` pixels wide. `spans` are
+// the lane's recordings clipped to the interval, as {k, a, b} in time order. Spans that
+// end before the view or start after it are left out; neighbours less than a pixel apart
+// (a long day on a narrow track) become one mark, so a lane never holds more marks than
+// its track has pixels. Each mark: {x, w} in pixels from the track's left edge and the
+// positions `from` to `to` (inclusive) of its spans in `spans`.
+export function marksOf(spans, v0, v1, w) {
+  const px = w / (v1 - v0);
+  const out = [];
+  // The first span that ends after the view starts (spans are in time order, and their
+  // ends follow their starts' order closely enough for a lower bound).
+  let lo = 0, hi = spans.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (spans[mid].b <= v0) lo = mid + 1; else hi = mid;
+  }
+  let cur = null;
+  for (let i = Math.max(0, lo - 1); i < spans.length; i++) {
+    const s = spans[i];
+    if (s.a >= v1) break;
+    if (s.b <= v0) continue;
+    const x0 = (s.a - v0) * px, x1 = (s.b - v0) * px;
+    if (cur && x0 - (cur.x + cur.w) < 1) {
+      cur.w = Math.max(cur.w, x1 - cur.x);
+      cur.to = i;
+    } else {
+      cur = {x: x0, w: x1 - x0, from: i, to: i};
+      out.push(cur);
+    }
+  }
+  return out;
+}

@@ -2,6 +2,7 @@
 // shows the folder dialog, /api/openfolder shows a folder in the file manager.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -96,6 +97,19 @@ JobEnv productionEnv() {
   return JobEnv{reporter(), [](std::int64_t i) { return slot(i).nvr; }, clearRunning};
 }
 
+// Cameras of one name on two recorders of the same job would give files told apart only
+// by a "_2": each such camera's name gets its recorder's slot ("Poarta NVR2"), which its
+// files and log lines carry. The page shows the same names before the download.
+void nameTwins(std::vector<Clip>& clips) {
+  std::map<std::string, std::int64_t> slotOf;  // -1: more than one slot
+  for (const Clip& c : clips) {
+    auto [it, fresh] = slotOf.emplace(c.Cam, c.Nvr);
+    if (!fresh && it->second != c.Nvr) it->second = -1;
+  }
+  for (Clip& c : clips)
+    if (slotOf[c.Cam] == -1) c.Cam += " NVR" + std::to_string(c.Nvr + 1);
+}
+
 }  // namespace
 
 void handleDownload(const httplib::Request& req, httplib::Response& res) {
@@ -114,6 +128,7 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   });
   if (!began) return jsonOut(res, Err(began.error()));
 
+  nameTwins(d.Clips);
   JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To),
               d.Merge ? JobMode::merge : JobMode::eachClip};
   if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {

@@ -22,5 +22,6 @@ void handleOpenFolder(const httplib::Request&, httplib::Response&);  // download
 void handlePing(const httplib::Request&, httplib::Response&);        // lifetime_api.cpp
 void handleBye(const httplib::Request&, httplib::Response&);         // lifetime_api.cpp
 void handleLive(const httplib::Request&, httplib::Response&);        // live_api.cpp
+void handlePlay(const httplib::Request&, httplib::Response&);        // live_api.cpp
 
 }  // namespace tarnovid::app

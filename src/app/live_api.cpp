@@ -1,4 +1,4 @@
-// "/live": one camera's picture as a multipart JPEG stream that FFmpeg makes from the
+// "/live" and "/play": one camera's picture as a multipart JPEG stream that FFmpeg makes from the
 // recorder's RTSP stream. The request's thread relays it for as long as the picture
 // lives; see live/relay.h.
 #include "app/handlers.h"
@@ -51,6 +51,25 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
   if (!ticket) return textOut(res, 503, "maxim 4 camere live odata");
   auto relay = LiveRelay::start(std::move(ticket), exe, liveArgs(q),
                                 liveInput(rtspUrl(nvr->user(), nvr->pass(), nvr->host(), ch, q)));
+  if (!relay) return textOut(res, 500, relay.error());
+  relayInto(*relay, res);
+}
+
+// "/play": a recording from its start, relayed like a live picture (and counting among
+// them), from the playback stream that its URI names, on the configured recorder.
+void handlePlay(const httplib::Request& req, httplib::Response& res) {
+  const std::int64_t idx = scanInt(req.get_param_value("nvr"));
+  std::shared_ptr<Nvr> nvr = slot(idx).nvr;
+  if (!nvr) return textOut(res, 400, "NVR neconectat");
+  const std::string url =
+      playbackRtspUrl(nvr->user(), nvr->pass(), nvr->host(), req.get_param_value("uri"));
+  if (url.empty()) return textOut(res, 400, "inregistrare necunoscuta");
+  const std::string exe = findFFmpeg();
+  if (exe.empty()) return textOut(res, 500, "ffmpeg lipseste");
+
+  LiveTicket ticket = LiveTicket::take(kWaitForPlace);
+  if (!ticket) return textOut(res, 503, "maxim 4 camere live odata");
+  auto relay = LiveRelay::start(std::move(ticket), exe, liveArgs(Quality::sub), liveInput(url));
   if (!relay) return textOut(res, 500, relay.error());
   relayInto(*relay, res);
 }

@@ -39,6 +39,7 @@ constexpr Route kRoutes[] = {
     {"/api/ping", handlePing},
     {"/api/bye", handleBye},
     {"/live", handleLive},
+    {"/play", handlePlay},
 };
 
 void dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -49,7 +50,9 @@ void dispatch(const httplib::Request& req, httplib::Response& res) {
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-bool needsGuard(const std::string& path) { return startsWith(path, "/api/") || path == "/live"; }
+bool needsGuard(const std::string& path) {
+  return startsWith(path, "/api/") || path == "/live" || path == "/play";
+}
 
 // An error answer before any handler: JSON for the API, plain text elsewhere.
 void refuse(const std::string& path, httplib::Response& res, int status, const std::string& text) {

@@ -35,6 +35,22 @@ std::string rtspUrl(const std::string& user, const std::string& pass, const std:
          ":554/Streaming/Channels/" + std::to_string(channel) + (q == Quality::main ? "01" : "02");
 }
 
+std::string playbackRtspUrl(const std::string& user, const std::string& pass,
+                            const std::string& host, std::string_view playbackUri) {
+  std::string_view rest = playbackUri;
+  const std::size_t scheme = rest.find("://");
+  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  // The authority ends at the first "/"; a "?" before it would start a query with no path.
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || rest.substr(0, slash).find('?') != std::string_view::npos)
+    return "";
+  const std::string_view pathQuery = rest.substr(slash);
+  for (unsigned char c : pathQuery)
+    if (c <= 0x20 || c == 0x7F) return "";
+  return "rtsp://" + userInfoEscape(user) + ":" + userInfoEscape(pass) + "@" + host + ":554" +
+         std::string(pathQuery);
+}
+
 std::vector<std::string> liveArgs(Quality q) {
   return {"-loglevel",
           "error",

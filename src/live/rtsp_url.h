@@ -23,6 +23,14 @@ std::string userInfoEscape(std::string_view s);
 std::string rtspUrl(const std::string& user, const std::string& pass, const std::string& host,
                     std::int64_t channel, Quality q);
 
+// The RTSP address of a recording's playback stream on the configured recorder: the path
+// and query of `playbackUri` (rtsp://ANY-HOST/Streaming/tracks/101/?starttime=...&endtime=...)
+// on HOST:554 with the user's credentials. The host in the URI is never used: a recorder
+// behind a router names its own inner address there. "" when the URI has no path, or
+// holds a space or control byte.
+std::string playbackRtspUrl(const std::string& user, const std::string& pass,
+                            const std::string& host, std::string_view playbackUri);
+
 // FFmpeg's arguments for one live picture: the camera's address read from standard
 // input (liveInput), no audio, scaled to 1280 (main) or 640 (sub) pixels wide, 10
 // pictures a second, JPEG quality 6, multipart with the boundary "nvrframe", written to

@@ -1140,7 +1140,8 @@ void videoBytes(Reader& r, const std::vector<Splitter::Piece>& pieces, std::size
   }
 }
 
-Result<double> restampStretch(Reader& r, double start, double end, const std::string& dest) {
+Result<double> writeRestamped(Reader& r, double start, double end, const std::string& dest,
+                              bool& created) {
   std::optional<Stream> s = headFor(r, start);
   if (!s || s->format != Format::ps)
     return Err("nu pot reface timpii imaginilor: nu e un flux de program");
@@ -1176,6 +1177,7 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
 
   Result<platform::File> f = platform::createFresh(dest);
   if (!f) return f;
+  created = true;
   Writer out(std::move(*f));
   if (s->first > 0 && s->first <= 4096) out.put(r.at(0, std::size_t(s->first)));
   // A stream map with the types the recording gave.
@@ -1232,6 +1234,14 @@ Result<double> restampStretch(Reader& r, double start, double end, const std::st
   out.put({0, 0, 1, 0xb9});
   if (Status st = out.close(); !st) return st;
   return double(dts(n - 1) + base + std::max<std::int64_t>(step / 2, 90)) / kClock;
+}
+
+// The copy, or none: a copy that failed half-way is removed.
+Result<double> restampStretch(Reader& r, double start, double end, const std::string& dest) {
+  bool created = false;
+  Result<double> made = writeRestamped(r, start, end, dest, created);
+  if (!made && created) (void)platform::removeFile(dest);
+  return made;
 }
 
 }  // namespace

@@ -125,13 +125,12 @@ test('download of ticked rows uses the interval of the last search', async () =>
     To: '2024-03-05T00:50', Clamp: false, Merge: false });
   assert.deepEqual(recordings(dir), [rows[1].file, rows[3].file].sort());
 
-  // A second download while none runs is accepted; one while the first runs is refused.
+  // A second download once the first has ended is accepted.
   const before = progress.length;
   await page.click('text=Descarca');
-  await page.click('text=Descarca');
-  await procs.until(() => seen.dialogs.length > 0, 10000, 'the refusal alert');
-  assert.deepEqual(seen.dialogs, ['o descarcare ruleaza deja']);
   await finished(page, progress, before);
+  assert.equal(sent(seen, '/api/download').length, 2);
+  assert.deepEqual(seen.dialogs, []);
   assert.deepEqual(seen.refused, []);
 });
 
@@ -244,5 +243,28 @@ test('the log grows by the new lines of each poll; each transfer shows its MB, s
   assert.equal(progress[next].since, 0);
   await page.waitForFunction(l => document.getElementById('log').textContent === l,
     again.log.slice().reverse().join('\n'));
+  assert.deepEqual(seen.refused, []);
+});
+
+test('cameras of one name on two recorders: the slot in the names, as the table showed them', async () => {
+  const simArgs = ['--media', media, '--camera-name', '1=Poarta'];
+  const { sim, page, seen } = await flows.setup(browser, { simArgs });
+  const other = await flows.startSim(simArgs);
+  const progress = watchProgress(page);
+  await flows.connect(page, 0, sim);
+  await flows.connect(page, 1, other);
+  assert.equal(await flows.search(page, [[0, 1], [1, 1]], '2024-03-05T00:05', '2024-03-05T00:20'), '4 inregistrari');
+  // Rows 0 and 2: the first recording of each recorder, cut to start at 00:05.
+  await page.check('#tb input.cl[value="0"]');
+  await page.check('#tb input.cl[value="2"]');
+  const names = await page.$$eval('#tb tr.r', trs => trs.map(tr => tr.children[6].textContent));
+  assert.deepEqual([names[0], names[2]],
+    ['Poarta_NVR1_2024-03-05_00-05-00.mp4', 'Poarta_NVR2_2024-03-05_00-05-00.mp4']);
+  const dir = procs.tempDir('tv-dl-');
+  await page.fill('#dir', dir);
+  await page.click('text=Descarca');
+  const last = await finished(page, progress);
+  assert.match(last.msg, /^Terminat: 2\/2/, last.log.join('\n'));
+  assert.deepEqual(fs.readdirSync(dir).filter(f => f.endsWith('.mp4')).sort(), [names[0], names[2]]);
   assert.deepEqual(seen.refused, []);
 });

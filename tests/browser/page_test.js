@@ -42,7 +42,7 @@ test('a first start shows the defaults', async () => {
     assert.equal(await page.locator(sel).isChecked(), want, sel);
   }
   assert.equal(await page.title(), 'Tarnovid');
-  assert.equal(await page.locator('h2').textContent(), 'Tarnovid');
+  assert.equal(await page.locator('main h1').textContent(), 'Tarnovid');
   assert.equal(await page.locator('html').getAttribute('lang'), 'ro');
   assert.equal(await page.locator('#msg').textContent(), 'Gata.');
   assert.equal(await page.locator('#dir').getAttribute('placeholder'), 'C:\\Filme');
@@ -158,7 +158,7 @@ test('labels, sizes, tooltips and the look of the controls', async () => {
       slots: [0, 3].map(i => ids.map(f => field(f + i))),
       others: ['livemain', 'from', 'to', 'dir', 'merge', 'clamp'].map(field),
       legends: [...document.querySelectorAll('legend')].map(l => l.textContent),
-      buttons: [...document.querySelectorAll('button')].map(b => [b.textContent, ...css(b, 'backgroundColor', 'cssFloat')]),
+      buttons: [...document.querySelectorAll('button:not(.sum)')].map(b => [b.textContent, ...css(b, 'backgroundColor', 'cssFloat')]),
       sterge: css(document.querySelector('#nv1 legend button'), 'paddingTop', 'paddingLeft'),
       note: [...document.querySelectorAll('fieldset span')].filter(s => s.textContent.startsWith('fara'))
         .map(s => [s.textContent, ...css(s, 'color')]),
@@ -189,12 +189,11 @@ test('labels, sizes, tooltips and the look of the controls', async () => {
     'Live (camerele bifate)', 'Interval', 'Locatie salvare', 'Inregistrari (nimic bifat = toate)']);
   const blue = 'rgb(37, 99, 235)', grey = 'rgb(107, 114, 128)', red = 'rgb(185, 28, 28)';
   assert.deepEqual(got.buttons, [
-    ['Conectare', blue, 'none'], ['Sterge', grey, 'none'], ['Conectare', blue, 'none'],
+    ['Inchide programul', red, 'none'], ['Conectare', blue, 'none'], ['Sterge', grey, 'none'], ['Conectare', blue, 'none'],
     ['Sterge', grey, 'none'], ['Conectare', blue, 'none'], ['Sterge', grey, 'none'],
     ['Conectare', blue, 'none'], ['+ Adauga NVR', grey, 'none'], ['Vezi live', blue, 'none'],
     ['Opreste live', grey, 'none'], ['Cauta inregistrari', blue, 'none'], ['Alege folder...', grey, 'none'],
-    ['Inapoi', grey, 'none'], ['Descarca', blue, 'none'], ['Opreste', grey, 'none'], ['Deschide folder', grey, 'none'],
-    ['Inchide programul', red, 'right']]);
+    ['Inapoi', grey, 'none'], ['Descarca', blue, 'none'], ['Opreste', grey, 'none'], ['Deschide folder', grey, 'none']]);
   assert.deepEqual(got.sterge, ['1px', '8px']);
   assert.deepEqual(got.note, [['fara sunet, maxim 4 camere odata', grey]]);
   assert.deepEqual(got.look, {
@@ -206,7 +205,7 @@ test('labels, sizes, tooltips and the look of the controls', async () => {
     bar: ['14px', 'rgb(229, 231, 235)', '7px', 'hidden'],
     pb: ['rgb(22, 163, 74)', '0px'],
     log: ['100px', 'auto', '12px', 'rgb(55, 65, 81)'],
-    live: ['wrap', '8px', '8px'],
+    live: ['nowrap', '8px', '0px'],
     err: [red],
   });
   assert.deepEqual(seen.refused, []);

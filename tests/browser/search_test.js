@@ -75,10 +75,11 @@ test('search fills the table; failures keep it; offsets are read from the fields
   assert.equal(await flows.search(page, [[0, 1], [0, 2]]), '6 inregistrari');
   const rows = await (await answer).json();
   const table = await flows.tableText(page);
-  assert.deepEqual(table[0], ['', 'NVR', 'Camera', 'Start', 'Sfarsit', 'Nume fisier']);
-  assert.deepEqual(table[1].slice(0, 5), ['', '1', 'Camera 1', '2024-03-05 00:00:00', '2024-03-05 00:10:00']);
+  assert.deepEqual(table[0], ['', 'NVR', 'Camera', 'Start', 'Sfarsit', 'Durata', 'Nume fisier', '']);
+  assert.deepEqual(table[1].slice(0, 6), ['', '1', 'Camera 1', '2024-03-05 00:00:00', '2024-03-05 00:10:00', '10 min']);
+  // Within the interval nothing is cut: each file is named after its recording's start.
   assert.deepEqual(table.slice(1), rows.map(r => ['', String(r.nvr + 1), r.cam,
-    r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), r.file]));
+    r.start.replace('T', ' ').replace('Z', ''), r.end.replace('T', ' ').replace('Z', ''), '10 min', r.file, '\u25B6']));
   assert.equal(table[4][2], flows.kNastyName, 'the name shown as text in the table');
   // The main screen after a search, kept for a look (under the build tree in ctest runs).
   const shots = process.env.BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'tarnovid-browser-artifacts');

@@ -55,12 +55,14 @@ async function timeline(page) {
 // The pixel of time t on a track that shows the view [v0, v1].
 const xOf = (track, v0, v1, t) => track.left + (t - v0) / (v1 - v0) * (track.right - track.left);
 
-// Every lane shows exactly the rows of its camera, in the table's order, each span from
-// its start to its end clipped to [t0, t1], within a pixel, on a track showing [v0, v1].
+// Every lane shows exactly the rows of its camera that the view [v0, v1] touches, in the
+// table's order, each span from its start to its end clipped to [t0, t1], within a pixel.
 function assertSpans(tl, rows, lanes, t0, t1, v0 = t0, v1 = t1) {
   assert.deepEqual(tl.lanes.map(l => l.label), lanes.map(l => l.label));
+  const seen = r => Math.max(ms(r.start), t0, v0) < Math.min(ms(r.end), t1, v1);
   tl.lanes.forEach((lane, j) => {
-    const want = rows.map((r, k) => ({ r, k })).filter(({ r }) => r.nvr === lanes[j].nvr && r.cam === lanes[j].cam);
+    const want = rows.map((r, k) => ({ r, k }))
+      .filter(({ r }) => r.nvr === lanes[j].nvr && r.cam === lanes[j].cam && seen(r));
     assert.deepEqual(lane.spans.map(s => s.k), want.map(w => w.k), `rows of ${lane.label}`);
     lane.spans.forEach((s, i) => {
       const r = want[i].r;
@@ -151,6 +153,8 @@ test('a day with gaps on three cameras: lanes, spans, scale; a click ticks the r
   await span.click();
   assert.equal(await box.isChecked(), false);
   assert.doesNotMatch(await span.getAttribute('class'), /\bon\b/);
+  // The table builds only the rows in view: back to its top for row 3.
+  await page.locator('#clips').evaluate(e => { e.scrollTop = 0; });
   await page.locator('#tb input.cl[value="3"]').check();
   assert.deepEqual((await timeline(page)).lanes.flatMap(l => l.spans.filter(s => s.on).map(s => s.k)), [3]);
 

@@ -91,5 +91,31 @@ TEST(RtspUrl, TheListNamesExactlyOneAddress) {
   }
 }
 
+// The playback stream is read from the recorder the user configured, on 554, whatever
+// host and port the recorder wrote into the URI.
+TEST(RtspUrl, PlaybackUsesTheConfiguredHostAndThePathAndQueryOfTheUri) {
+  struct Case {
+    const char* name;
+    std::string uri, want;
+  };
+  const std::string q =
+      "/Streaming/tracks/101/?starttime=20240305T000000Z&endtime=20240305T001000Z";
+  const Case cases[] = {
+      {"inner address of the recorder", "rtsp://10.0.0.5/" + q.substr(1),
+       "rtsp://admin:p%40ss@192.0.2.7:554" + q},
+      {"a port of its own", "rtsp://10.0.0.5:8554" + q, "rtsp://admin:p%40ss@192.0.2.7:554" + q},
+      {"credentials in the URI are dropped", "rtsp://x:y@10.0.0.5" + q,
+       "rtsp://admin:p%40ss@192.0.2.7:554" + q},
+      {"no scheme", "10.0.0.5" + q, "rtsp://admin:p%40ss@192.0.2.7:554" + q},
+      {"no path", "rtsp://10.0.0.5", ""},
+      {"a query without a path", "rtsp://10.0.0.5?x=/a", ""},
+      {"a line break", "rtsp://h" + q + "\nfile 'x'", ""},
+      {"a space", "rtsp://h/a b", ""},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(playbackRtspUrl("admin", "p@ss", "192.0.2.7", c.uri), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnovid

@@ -150,7 +150,35 @@ TEST(KeyFrameScan, AnswersNothingForFilesThatAreNoProgramStream) {
   for (const char* name : {"x.mp4", "empty.mpg", "text.mpg", "missing.mpg"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(keyFrameBefore(tmp.str() + "/" + name, 1));
+    EXPECT_FALSE(restampStretch(tmp.str() + "/" + name, 1, 2, tmp.str() + "/copy.mpg"));
+    EXPECT_FALSE(fs::exists(tmp.str() + "/copy.mpg"));
   }
+}
+
+// The copy holds the stretch from the key frame before the start with a time stamp on
+// every picture, as FFmpeg reads it: its pictures are the recording's, in order, and
+// FFmpeg gives each its time without guessing. A transport stream is not copied so.
+TEST(KeyFrameScan, RestampedCopyStampsEveryPicture) {
+  TempDir tmp;
+  const std::string copy = tmp.str() + "/copy.mpg";
+  Result<double> end = restampStretch(testing::recording(kMuxed[0].spec), 13.28, 18.28, copy);
+  ASSERT_TRUE(end) << end.error();
+  const std::string packets =
+      testing::outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "packet=pts_time,dts_time,flags", "-of", "csv=p=0", copy});
+  // The key frame 10.01 s after the recording's first stamp, and the copy's base.
+  EXPECT_NEAR(std::stod(packets), 10.01 + kRestampBase, 0.001);
+  EXPECT_NE(packets.substr(0, packets.find('\n')).find(",K"), std::string::npos);
+  EXPECT_EQ(packets.find("N/A"), std::string::npos);
+  std::vector<testing::Frame> frames = testing::decodedFrames(copy);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().number, 250);
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    ASSERT_EQ(frames[i].number, frames[i - 1].number + 1) << frames[i].time;
+  EXPECT_GE(frames.back().number, 456);
+  EXPECT_NEAR(*end - kRestampBase, 18.28, 0.2);
+  EXPECT_FALSE(
+      restampStretch(testing::recording(kMuxed[2].spec), 13.28, 18.28, tmp.str() + "/ts.mpg"));
 }
 
 }  // namespace

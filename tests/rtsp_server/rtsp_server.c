@@ -1,7 +1,8 @@
 /* A small RTSP server for the live-view tests, laid out like a recorder's: H.264 test
  * pictures on "/Streaming/Channels/101" (main stream, 1280x720) and
- * "/Streaming/Channels/102" (sub-stream, 704x576), for one user, with Digest
- * authentication (or Basic with --basic).
+ * "/Streaming/Channels/102" (sub-stream, 704x576), and channel 1's recordings played back
+ * on "/Streaming/tracks/101/?starttime=...&endtime=..." (the query is not read; 704x576,
+ * another pattern), for one user, with Digest authentication (or Basic with --basic).
  *
  *   tv_rtsp_server [--address A] [--port N] [--user U] [--pass P] [--basic]
  *
@@ -56,14 +57,14 @@ static int parseOptions(int argc, char** argv, Options* o) {
 
 /* A live test picture in H.264. zerolatency keeps the encoder from holding frames back,
  * and a key frame every second lets a new client start quickly. */
-static GstRTSPMediaFactory* newFactory(int width, int height) {
+static GstRTSPMediaFactory* newFactory(int width, int height, const char* pattern) {
   gchar* launch = g_strdup_printf(
-      "( videotestsrc is-live=true pattern=ball ! "
+      "( videotestsrc is-live=true pattern=%s ! "
       "video/x-raw,width=%d,height=%d,framerate=25/1 ! "
       "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
       "video/x-h264,profile=baseline ! h264parse ! "
       "rtph264pay name=pay0 pt=96 config-interval=1 )",
-      width, height);
+      pattern, width, height);
   GstRTSPMediaFactory* f = gst_rtsp_media_factory_new();
   gst_rtsp_media_factory_set_launch(f, launch);
   g_free(launch);
@@ -101,8 +102,11 @@ int main(int argc, char** argv) {
   gst_rtsp_server_set_service(server, o.port);
 
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
-  gst_rtsp_mount_points_add_factory(mounts, "/Streaming/Channels/101", newFactory(1280, 720));
-  gst_rtsp_mount_points_add_factory(mounts, "/Streaming/Channels/102", newFactory(704, 576));
+  gst_rtsp_mount_points_add_factory(mounts, "/Streaming/Channels/101",
+                                    newFactory(1280, 720, "ball"));
+  gst_rtsp_mount_points_add_factory(mounts, "/Streaming/Channels/102",
+                                    newFactory(704, 576, "ball"));
+  gst_rtsp_mount_points_add_factory(mounts, "/Streaming/tracks/101", newFactory(704, 576, "smpte"));
   g_object_unref(mounts);
 
   GstRTSPAuth* auth = newAuth(&o);

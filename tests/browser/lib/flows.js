@@ -28,6 +28,8 @@ async function setup(browser, { simArgs, config } = {}) {
 // final status text.
 async function connect(page, i, sim, pass = kPass) {
   if (!(await page.locator('#nv' + i).isVisible())) await page.click('#addnvr');
+  // A connected slot is folded into one line: its address unfolds it.
+  if (await page.locator('#nv' + i + '.folded').count()) await page.click('#sum' + i);
   await page.fill('#host' + i, '127.0.0.1');
   await page.fill('#port' + i, String(sim.port));
   await page.fill('#user' + i, kUser);
@@ -49,9 +51,9 @@ async function search(page, ticks, from = '2024-03-05T00:00', to = '2024-03-05T0
   return page.locator('#sst').textContent();
 }
 
-// The recordings table as text: one array of cell texts per row, header first.
+// The recordings table as text: one array of cell texts per row built, header first.
 async function tableText(page) {
-  return page.$$eval('#tb tr', trs => trs.map(tr => [...tr.children].map(c => c.textContent)));
+  return page.$$eval('#tb tr:not(.pad)', trs => trs.map(tr => [...tr.children].map(c => c.textContent)));
 }
 
 module.exports = { kUser, kPass, kNastyName, startSim, setup, connect, search, tableText };

@@ -100,3 +100,22 @@ test('rows go to the lane of their camera in search order', () => {
   assert.deepEqual(lanes.map(l => [l.nvr, l.name, l.rows]),
     [[0, 'Poarta', [0, 1, 3]], [0, 'Poarta', []], [1, 'Poarta', [2]], [2, 'Alta', [4]]]);
 });
+
+test('marks: the spans in view, neighbours under a pixel apart as one', () => {
+  const m = tm.kMinute;
+  // Ten-minute recordings every quarter of an hour through a day.
+  const spans = Array.from({ length: 96 }, (_, i) => ({ k: i, a: day0 + i * 15 * m, b: day0 + (i * 15 + 10) * m }));
+  // Wide enough: one mark per span, at its place.
+  let marks = tm.marksOf(spans, day0, day0 + 24 * 60 * m, 1440);
+  assert.equal(marks.length, 96);
+  assert.deepEqual(marks[1], { x: 15, w: 10, from: 1, to: 1 });
+  // A five-minute gap under a pixel: the day is one mark.
+  marks = tm.marksOf(spans, day0, day0 + 24 * 60 * m, 200);
+  assert.deepEqual(marks.map(x => [x.from, x.to]), [[0, 95]]);
+  assert.ok(Math.abs(marks[0].w - (95 * 15 + 10) / 1440 * 200) < 1e-9);
+  // A zoomed view: only the spans it touches, the first one cut by its left edge.
+  marks = tm.marksOf(spans, day0 + 65 * m, day0 + 100 * m, 350);
+  assert.deepEqual(marks.map(x => [x.from, x.to]), [[4, 4], [5, 5], [6, 6]]);
+  assert.deepEqual([marks[0].x, marks[0].w], [-50, 100]);
+  assert.deepEqual(tm.marksOf([], day0, day1, 100), []);
+});
