@@ -3,6 +3,7 @@
 // timeline in frames. Run by hand (never by ctest), after a build:
 //
 //   node bench/page_bench.js [build]
+//   PAGE_BENCH_SIZES=500,5000 node bench/page_bench.js   # recordings per camera
 //
 // For 2,000 and 20,000 recordings (four cameras of one simulated recorder), in one run,
 // each figure the median of three: the API alone (the search request sent from here,
@@ -110,7 +111,7 @@ async function measure(browser, perCam) {
 (async () => {
   const browser = await launch();
   try {
-    for (const perCam of [500, 5000]) {
+    for (const perCam of (process.env.PAGE_BENCH_SIZES || "500,5000").split(",").map(Number)) {
       const m = await measure(browser, perCam);
       const api = median(m.api), pg = median(m.page);
       console.log(`${m.rows} recordings: API ${api.toFixed(0)} ms, page ${pg.toFixed(0)} ms, ` +

@@ -370,7 +370,8 @@ void installCore(Device& d) {
           });
   d.route("GET", "/ISAPI/System/time",
           [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {
-            xmlReply(res, timeDocument(cfg.localTime, cfg.timeZone));
+            xmlReply(res, cfg.liveClockZone ? liveTimeDocument(*cfg.liveClockZone)
+                                            : timeDocument(cfg.localTime, cfg.timeZone));
           });
   d.route("GET", "/ISAPI/System/deviceInfo",
           [](const httplib::Request&, httplib::Response& res, const DeviceConfig& cfg) {

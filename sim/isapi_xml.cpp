@@ -3,6 +3,11 @@
 // client has no use for beside the ones it reads.
 #include "isapi_xml.h"
 
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+
 namespace tarnovid::sim {
 
 std::string xmlEscape(const std::string& text) {
@@ -100,6 +105,38 @@ std::string timeDocument(const std::string& localTime, const std::string& timeZo
   return isapiDocument("Time", "<timeMode>NTP</timeMode>\n<localTime>" + xmlEscape(localTime) +
                                    "</localTime>\n<timeZone>" + xmlEscape(timeZone) +
                                    "</timeZone>\n");
+}
+
+namespace {
+
+// This machine's clock now plus `minutes`, as broken-down UTC fields.
+tm shiftedNow(int minutes) {
+  const auto now = std::chrono::system_clock::now();
+  const time_t t = std::chrono::system_clock::to_time_t(now) + static_cast<time_t>(minutes) * 60;
+  tm fields{};
+  gmtime_r(&t, &fields);
+  return fields;
+}
+
+}  // namespace
+
+std::string isapiNow(int minutes) {
+  const tm f = shiftedNow(minutes);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &f);
+  return buf;
+}
+
+std::string liveTimeDocument(int zoneMinutes) {
+  const tm f = shiftedNow(zoneMinutes);
+  const int m = zoneMinutes < 0 ? -zoneMinutes : zoneMinutes;
+  char local[48], zone[32];
+  std::snprintf(local, sizeof local, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", f.tm_year + 1900,
+                f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec, zoneMinutes < 0 ? '-' : '+',
+                m / 60, m % 60);
+  // POSIX writes what is added to local time to get UTC: the sign turned round.
+  std::snprintf(zone, sizeof zone, "CST%c%d:%02d:00", zoneMinutes > 0 ? '-' : '+', m / 60, m % 60);
+  return timeDocument(local, zone);
 }
 
 std::string deviceInfoDocument(const std::string& model, const std::string& serialNumber) {

@@ -14,6 +14,8 @@ std::string proxyChannelList(const std::vector<Channel>& channels);
 std::string proxyChannel(const Channel& c, int n);
 std::string videoInputList(const std::vector<Channel>& channels);
 std::string timeDocument(const std::string& localTime, const std::string& timeZone);
+// The clock of DeviceConfig::liveClockZone: now in that zone.
+std::string liveTimeDocument(int zoneMinutes);
 std::string deviceInfoDocument(const std::string& model, const std::string& serialNumber);
 
 }  // namespace tarnovid::sim

@@ -115,6 +115,10 @@ struct DeviceConfig {
   // /ISAPI/System/time
   std::string localTime = "2024-03-05T07:08:09+02:00";
   std::string timeZone = "CST-2:00:00";
+  // When set: the clock runs with this machine's, in a zone this many minutes ahead of
+  // UTC: localTime is now in that zone with its offset ("...+05:30") and timeZone its
+  // POSIX form ("CST-5:30:00"), in place of the two texts above.
+  std::optional<int> liveClockZone;
   // /ISAPI/System/deviceInfo
   std::string model = "DS-7608NI-K2";
   std::string serialNumber = "DS-7608NI-K20820240305CCRRJ12345678WCVU";
@@ -210,6 +214,10 @@ class Device {
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };
+
+// This machine's clock now, moved by `minutes`, as an isapiTime text (2024-03-05T07:08:09Z):
+// the times of recordings that end about now in a zone, or in UTC with 0.
+std::string isapiNow(int minutes);
 
 // Escapes a text for XML character data and attribute values.
 std::string xmlEscape(const std::string& text);

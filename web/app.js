@@ -189,7 +189,9 @@ async function runSearch(req, goingBack) {
     clips = r || [];
     twins = twinNames(clips);
     showClips(clips);
-    drawTimeline(req.Cams.map((c, j) => ({nvr: c.Nvr, name: req.names[j]})), clips, req.From, req.To);
+    await drawTimeline(req.Cams.map((c, j) => ({nvr: c.Nvr, name: req.names[j]})), clips, req.From, req.To,
+                       () => mine === searchSeq);
+    if (mine !== searchSeq) return;
     setStatus(st, countText(clips.length, 'inregistrare', 'inregistrari'), false);
     $('stot').textContent = clips.length ? ', ' + totalsText(clips) : '';
   } catch (e) {

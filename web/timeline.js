@@ -14,17 +14,35 @@ const tl = {t0: 0, t1: 1, v0: 0, v1: 1, w: 0, lanes: [], nodes: new Map(), drag:
 let hooks = {toggle: () => {}, searchRange: () => {}, play: () => {}, isTicked: () => false};
 let resizer = null;
 
+// Rows read per step of a search's intake: a day of 20,000 recordings is taken in over
+// a few frames instead of in one long task.
+const kRowsPerStep = 4000;
+
+function nextFrame() { return new Promise(resolve => requestAnimationFrame(() => resolve())); }
+
 // cams: [{nvr, name}] of the search in its order; rows: its answer; from, to: its interval.
-export function drawTimeline(cams, rows, from, to) {
+// Resolves once drawn; `current()` says whether this search is still the one to show.
+export async function drawTimeline(cams, rows, from, to, current = () => true) {
   const {t0, t1} = tm.intervalOf(from, to);
-  tl.rows = rows;
-  tl.lanes = tm.lanesOf(cams, rows).map(lane => {
+  const lanes = tm.lanesOf(cams, rows);
+  const clipped = [];
+  let done = 0;
+  for (const lane of lanes) {
     const spans = [];
     for (const k of lane.rows) {
       const c = tm.clip(rows[k].start, rows[k].end, t0, t1);
       if (c) spans.push({k, a: c.a, b: c.b});  // none outside the interval or unreadable
+      if (++done % kRowsPerStep === 0) {
+        await nextFrame();
+        if (!current()) return;
+      }
     }
     spans.sort((x, y) => x.a - y.a);
+    clipped.push(spans);
+  }
+  tl.rows = rows;
+  tl.lanes = lanes.map((lane, j) => {
+    const spans = clipped[j];
     const label = 'NVR ' + (lane.nvr + 1) + ' - ' + lane.name;
     const track = el('div', {className: 'track'});
     const row = el('div', {className: 'tl-row lane'}, el('div', {className: 'name', title: label}, label), track);

@@ -14,6 +14,9 @@ export const pageForm = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)$/;
 export function wallMs(form, text) {
   const m = form.exec(String(text ?? ''));
   if (!m) return NaN;
+  const year = Number(m[1]);
+  // Date.UTC takes years 0 to 99 for 1900 to 1999; only those need the slower way.
+  if (year >= 100) return Date.UTC(year, Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0));
   const d = new Date(0);
   d.setUTCFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
   d.setUTCHours(Number(m[4]), Number(m[5]), Number(m[6] ?? 0));

@@ -1,8 +1,12 @@
 // The NVR slot endpoints: /api/connect fills a slot, /api/removenvr empties one and
-// /api/config hands the remembered fields to the page. stateMu is taken only inside
-// app::slot()/setSlot(), never across a request to the recorder or a settings access.
+// /api/config hands the remembered fields to the page. A connect answers the cameras, the
+// recorder's clock and zone, and the hour offset that makes its search times read as this
+// machine's clock (page time = recorder time + offset), judged from its clock, its zone
+// and, when the zone leaves a doubt, the newest recording of its first camera. stateMu is taken
+// only inside app::slot()/setSlot(), never across a request to the recorder or a settings access.
 #include "app/nvr_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,11 +18,14 @@
 #include "app/records_json.h"
 #include "app/server.h"
 #include "app/state.h"
+#include "nvr/clock.h"
 #include "nvr/net_words.h"
 #include "nvr/nvr.h"
+#include "platform/local_zone.h"
 #include "settings/settings.h"
 #include "util/json_writer.h"
 #include "util/utf8.h"
+#include "util/wall_time.h"
 
 namespace tarnovid::app {
 namespace {
@@ -89,11 +96,61 @@ class ConnectWait {
   SteadyClock::time_point deadline_;
 };
 
-std::string connectAnswer(const std::vector<Cam>& cams, const std::string& nvrTime) {
+// The recorder's clock and zone, and the hour offset proposed for the slot.
+struct ClockAnswer {
+  std::string shown;  // "05.03.2024 07:08", or empty
+  std::string zone;   // "UTC+02:00", or empty when unknown
+  double offset = 0;  // hours, whole or half; 0 when it cannot be told
+};
+
+// This machine's local clock now, as the page shows times.
+WallTime pageNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t secs =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return WallTime{std::chrono::seconds(secs + 60LL * platform::localOffsetMinutes(secs))};
+}
+
+// The end of the newest recording of `cam` about now, by one short search over the span
+// in which "now" lies whether the recorder answers in its local time or in UTC.
+std::optional<WallTime> newestEnd(Nvr& nvr, const Cam& cam, WallTime local, int zone,
+                                  const http::Cancel& cancel) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  const WallTime utc = local - minutes(zone);
+  const WallTime from = std::min(local, utc) - hours(2), to = std::max(local, utc) + hours(1);
+  auto clips = nvr.Search(cam.ID, cam.Name, isapiTime(from), isapiTime(to), cancel);
+  if (!clips) return std::nullopt;
+  std::optional<WallTime> newest;
+  for (const Clip& c : *clips) {
+    const auto end = parseIsapiTime(c.End);
+    if (end && (!newest || *end > *newest)) newest = end;
+  }
+  return newest;
+}
+
+ClockAnswer readClock(Nvr& nvr, const std::vector<Cam>& cams, const http::Cancel& cancel) {
+  const RecorderClock clock = nvr.ReadClock(cancel);
+  ClockAnswer a;
+  a.shown = clockDisplay(clock.localTime, clock.timeZone);
+  OffsetClues clues;
+  clues.recorderNow = clockDigits(clock.localTime);
+  clues.zone = zoneMinutes(clock.localTime, clock.timeZone);
+  if (!clues.zone) return a;
+  a.zone = zoneText(*clues.zone);
+  if (clues.recorderNow && *clues.zone != 0 && !cams.empty())
+    clues.newestEnd = newestEnd(nvr, cams.front(), *clues.recorderNow, *clues.zone, cancel);
+  clues.pageNow = pageNow();
+  a.offset = proposeOffset(clues).value_or(0);
+  return a;
+}
+
+std::string connectAnswer(const std::vector<Cam>& cams, const ClockAnswer& clock) {
   JsonWriter w;
   w.beginObject().key("cams").beginArray();
   for (const Cam& c : cams) writeJson(w, c);
-  w.endArray().key("nvrTime").str(nvrTime).key("offset").integer(0).endObject();
+  w.endArray().key("nvrTime").str(clock.shown).key("offset").number(clock.offset);
+  w.key("zone").str(clock.zone).endObject();
   return w.text();
 }
 
@@ -126,7 +183,10 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   // On failure the slot keeps what it held.
   if (!cams) return jsonOut(res, cams.isStopped() ? wait.why(host + ":" + port) : cams.err());
   setSlot(idx, Slot{nvr, *cams});
-  jsonOut(res, connectAnswer(*cams, nvr->TimeInfo()));
+  // The clock and the check of the zone get a wait of their own; their failure is no
+  // failure of the connect.
+  wait.restart();
+  jsonOut(res, connectAnswer(*cams, readClock(*nvr, *cams, wait.cancel())));
 }
 
 void handleRemoveNvr(const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "nvr/nvr.h"
@@ -99,10 +100,96 @@ DeviceInfo Nvr::Identity(const http::Cancel& cancel) {
                     trimmed(xmlText(doc->root(), "serialNumber"))};
 }
 
-std::string Nvr::TimeInfo() {
-  auto doc = getXML(kTimePath);
+std::optional<int> zoneMinutes(std::string_view localTime, std::string_view timeZone) {
+  // "+hh:mm" at the end of an RFC 3339 time.
+  if (localTime.size() >= 25) {
+    const std::size_t i = localTime.size() - 6;
+    int hh = 0, mm = 0;
+    if ((at(localTime, i, '+') || at(localTime, i, '-')) && digits(localTime, i + 1, 2, hh) &&
+        at(localTime, i + 3, ':') && digits(localTime, i + 4, 2, mm) && hh < 24 && mm < 60) {
+      const int m = hh * 60 + mm;
+      return localTime[i] == '-' ? -m : m;
+    }
+  }
+  // POSIX: a name of letters, then the time to add to local time to get UTC.
+  std::size_t i = 0;
+  while (i < timeZone.size() &&
+         ((timeZone[i] >= 'A' && timeZone[i] <= 'Z') || (timeZone[i] >= 'a' && timeZone[i] <= 'z')))
+    ++i;
+  if (i == 0 || i == timeZone.size()) return std::nullopt;
+  int sign = 1;
+  if (timeZone[i] == '+' || timeZone[i] == '-') sign = timeZone[i++] == '-' ? -1 : 1;
+  int hh = 0, mm = 0;
+  std::size_t n = 0;
+  while (i + n < timeZone.size() && n < 2 && timeZone[i + n] >= '0' && timeZone[i + n] <= '9') ++n;
+  if (n == 0 || !digits(timeZone, i, n, hh) || hh > 14) return std::nullopt;
+  i += n;
+  if (at(timeZone, i, ':') && !digits(timeZone, i + 1, 2, mm)) return std::nullopt;
+  if (mm > 59) return std::nullopt;
+  return -sign * (hh * 60 + mm);
+}
+
+std::string zoneText(int minutes) {
+  const int m = minutes < 0 ? -minutes : minutes;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return buf;
+}
+
+std::optional<WallTime> clockDigits(std::string_view localTime) {
+  if (localTime.size() < 19) return std::nullopt;
+  std::string text(localTime.substr(0, 19));
+  if (text[10] == ' ') text[10] = 'T';
+  return parseIsapiTime(text + "Z");
+}
+
+std::optional<double> proposeOffset(const OffsetClues& c) {
+  if (!c.recorderNow || !c.zone) return std::nullopt;
+  using std::chrono::minutes;
+  const WallTime local = *c.recorderNow;
+  const WallTime utc = local - minutes(*c.zone);
+  std::optional<WallTime> now;  // "now" in the times the recorder answers with
+  if (*c.zone == 0) {
+    now = local;
+  } else if (c.newestEnd) {
+    // A recording ends a little before now (or runs still, its end given as now); one
+    // that ended long ago says nothing.
+    const auto fits = [&](WallTime candidate) {
+      return *c.newestEnd <= candidate + minutes(10) && *c.newestEnd >= candidate - minutes(90);
+    };
+    const auto distance = [&](WallTime candidate) {
+      const auto d = *c.newestEnd - candidate;
+      return d < Nanos::zero() ? -d : d;
+    };
+    const bool isLocal = fits(local), isUtc = fits(utc);
+    if (isLocal && isUtc)
+      now = distance(local) <= distance(utc) ? local : utc;
+    else if (isLocal)
+      now = local;
+    else if (isUtc)
+      now = utc;
+  }
+  if (!now) return std::nullopt;
+  // Zones lie at most 26 hours apart: a recorder further off has a wrong clock, and
+  // how its times relate to the page's cannot be told.
+  const Nanos apart = c.pageNow > *now ? c.pageNow - *now : *now - c.pageNow;
+  if (apart > std::chrono::hours(27)) return std::nullopt;
+  // To the nearest half hour: the rest is the clocks' own drift.
+  const double halfHours =
+      std::round(std::chrono::duration<double>(c.pageNow - *now).count() / 1800.0);
+  return halfHours / 2.0;
+}
+
+RecorderClock Nvr::ReadClock(const http::Cancel& cancel) {
+  auto doc = getXML(kTimePath, cancel);
   if (!doc) return {};
-  return clockDisplay(xmlText(doc->root(), "localTime"), xmlText(doc->root(), "timeZone"));
+  return RecorderClock{trimmed(xmlText(doc->root(), "localTime")),
+                       trimmed(xmlText(doc->root(), "timeZone"))};
+}
+
+std::string Nvr::TimeInfo() {
+  const RecorderClock c = ReadClock();
+  return clockDisplay(c.localTime, c.timeZone);
 }
 
 }  // namespace tarnovid

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "nvr/clock.h"
 #include "nvr/http.h"
 #include "nvr/types.h"
 #include "nvr/xml_decode.h"
@@ -63,6 +64,8 @@ class Nvr {
   DeviceInfo Identity(const http::Cancel& cancel = {});
   // The recorder's clock as display text ("05.03.2024 07:08"), empty when unreadable.
   std::string TimeInfo();
+  // The recorder's clock and zone texts, trimmed; empty texts when unreadable.
+  RecorderClock ReadClock(const http::Cancel& cancel = {});
   // The recordings of camera `camID` between `from` and `to` (isapiTime texts in the
   // recorder's clock), every clip's Cam set to `camName`; see search.cpp. `cancel`
   // abandons the search (Err::stopped()), for a caller whose own client has gone.

@@ -1,5 +1,8 @@
 #include "util/json_writer.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "util/utf8.h"
 
 namespace tarnovid {
@@ -105,6 +108,15 @@ JsonWriter& JsonWriter::str(std::string_view s) {
 JsonWriter& JsonWriter::integer(std::int64_t v) {
   beforeValue();
   out_ += std::to_string(v);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(double v) {
+  if (!std::isfinite(v)) return null();
+  beforeValue();
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
   return *this;
 }
 

@@ -29,6 +29,9 @@ class JsonWriter {
   JsonWriter& key(std::string_view k);
   JsonWriter& str(std::string_view s);
   JsonWriter& integer(std::int64_t v);
+  // A finite number in its shortest form that reads back the same (2, -3.5); a value that
+  // is not finite is written as null.
+  JsonWriter& number(double v);
   JsonWriter& boolean(bool v);
   JsonWriter& null();
   // A list of strings, or null when `absent`.

@@ -2,6 +2,7 @@
 // stores in the slot and in the settings, what a failure leaves alone, slot removal
 // and the settings handed to the page.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "settings/settings_env.h"
 #include "sim.h"
 #include "support/app_server.h"
+#include "support/fake_tools.h"
 
 namespace tarnovid {
 namespace {
@@ -65,7 +67,9 @@ TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
   EXPECT_EQ(res->body.substr(0, cams.size()), cams) << res->body;
   Json v = Json::parse(res->body);
   EXPECT_FALSE(v["nvrTime"].get<std::string>().empty()) << res->body;
-  EXPECT_EQ(res->body.substr(res->body.size() - 13), ",\"offset\":0}\n") << res->body;
+  EXPECT_EQ(res->body.substr(res->body.size() - 32), R"(,"offset":0,"zone":"UTC+02:00"})"
+                                                     "\n")
+      << res->body;
 
   app::Slot s = app::slot(1);
   ASSERT_TRUE(s.nvr);
@@ -184,7 +188,8 @@ TEST_F(NvrApiTest, UnreadableClockStillConnects) {
   auto res = connect(3);
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_NE(res->body.find(R"("nvrTime":"","offset":0})"), std::string::npos) << res->body;
+  EXPECT_NE(res->body.find(R"("nvrTime":"","offset":0,"zone":""})"), std::string::npos)
+      << res->body;
   EXPECT_TRUE(app::slot(3).nvr);
 }
 
@@ -200,6 +205,56 @@ TEST_F(NvrApiTest, RecorderWithoutCamerasConnects) {
   EXPECT_EQ(res->body.rfind(R"({"cams":[],"nvrTime":")", 0), 0u) << res->body;
   ASSERT_TRUE(app::slot(1).nvr);
   EXPECT_TRUE(app::slot(1).cams.empty());
+}
+
+// The offset proposed at connect makes the recorder's search times read as this
+// machine's clock (here two hours ahead of UTC): page time = recorder time + offset.
+TEST_F(NvrApiTest, ConnectProposesTheHourOffset) {
+  testing::ScopedEnv tz("TZ", "EET-2");  // UTC+2 all year
+  tzset();
+  struct Case {
+    const char* name;
+    int zone;       // the recorder's, minutes ahead of UTC
+    int answersIn;  // the zone of the times it answers searches with
+    bool recordings;
+    const char* offset;
+    const char* zoneText;
+  } cases[] = {
+      {"a recorder in UTC", 0, 0, true, "2", "UTC+00:00"},
+      {"a recorder in UTC needs no recording", 0, 0, false, "2", "UTC+00:00"},
+      {"local times in this machine's zone", 120, 120, true, "0", "UTC+02:00"},
+      {"UTC times from a recorder in this zone", 120, 0, true, "2", "UTC+02:00"},
+      {"local times in another zone", 330, 330, true, "-3.5", "UTC+05:30"},
+      {"UTC times from another zone", -300, 0, true, "2", "UTC-05:00"},
+      {"another zone, nothing recorded: cannot tell", 330, 330, false, "0", "UTC+05:30"},
+      // A clock that reads 2024 is wrong, whatever it has recorded lately.
+      {"a recorder whose clock is years off", 330, 330, true, "0", "UTC+05:30"},
+  };
+  for (const Case& c : cases) {
+    dev.reshape([&](sim::DeviceConfig& d) {
+      if (std::string_view(c.name) == "a recorder whose clock is years off")
+        d.localTime = "2024-03-05T07:08:09+05:30";
+      else
+        d.liveClockZone = c.zone;
+      if (c.recordings) {
+        // An hour-long recording that ended a minute ago, and an older one.
+        d.recordings = {
+            {1, sim::isapiNow(c.answersIn - 180), sim::isapiNow(c.answersIn - 121), "vechi", 10,
+             ""},
+            {1, sim::isapiNow(c.answersIn - 61), sim::isapiNow(c.answersIn - 1), "nou", 10, ""}};
+      }
+    });
+    auto res = connect(0);
+    ASSERT_TRUE(res) << c.name;
+    ASSERT_EQ(res->status, 200) << c.name << ": " << res->body;
+    const std::string tail =
+        std::string(R"(,"offset":)") + c.offset + R"(,"zone":")" + c.zoneText + "\"}\n";
+    EXPECT_EQ(res->body.substr(res->body.size() - std::min(res->body.size(), tail.size())), tail)
+        << c.name << ": " << res->body;
+    // At most one short search, only when the zone leaves a doubt.
+    EXPECT_LE(dev.log("/ISAPI/ContentMgmt/search").size(), c.zone == 0 ? 0u : 4u) << c.name;
+  }
+  tzset();
 }
 
 TEST_F(NvrApiTest, ConnectWithoutSavePassForgetsTheStoredPassword) {

@@ -45,6 +45,9 @@ test('a first start shows the defaults', async () => {
   assert.equal(await page.locator('main h1').textContent(), 'Tarnovid');
   assert.equal(await page.locator('html').getAttribute('lang'), 'ro');
   assert.equal(await page.locator('#msg').textContent(), 'Gata.');
+  // The footer names the program's version once the settings are in.
+  await page.waitForFunction(() => document.getElementById('foot').textContent !== '');
+  assert.match(await page.locator('footer').textContent(), /^Tarnovid \d+\.\d+\.\d+$/);
   assert.equal(await page.locator('#dir').getAttribute('placeholder'), 'C:\\Filme');
   assert.equal(await page.locator('#off0').getAttribute('title'),
     'Diferenta dintre ora NVR si ora afisata. Se completeaza automat la conectare.');

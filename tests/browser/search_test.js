@@ -4,6 +4,7 @@
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
@@ -121,5 +122,30 @@ test('search fills the table; failures keep it; offsets are read from the fields
   // No recordings: only the header row.
   assert.equal(await flows.search(page, [], '2023-01-01T00:00', '2023-01-01T01:00'), '0 inregistrari');
   assert.equal((await flows.tableText(page)).length, 1);
+  assert.deepEqual(seen.refused, []);
+});
+
+test('a recorder without cameras connects and says so; a second press ends a connect that hangs', async () => {
+  const { sim, page, seen } = await flows.setup(browser, { simArgs: ['--cameras', '0'] });
+  assert.match(await flows.connect(page, 0, sim), /^Conectat: NVR-ul nu are inca nicio camera(\. Ora NVR: .+)?$/);
+  assert.equal(await page.locator('#cams0 input').count(), 0);
+
+  // A recorder that takes the connection and never answers.
+  const silent = net.createServer(() => {});
+  await new Promise(r => silent.listen(0, '127.0.0.1', r));
+  try {
+    await page.click('#addnvr');
+    await page.fill('#host1', '127.0.0.1');
+    await page.fill('#port1', String(silent.address().port));
+    const failed = page.waitForEvent('requestfailed', r => new URL(r.url()).pathname === '/api/connect');
+    await page.locator('#nv1 button', { hasText: 'Conectare' }).click();
+    await page.waitForFunction(() => document.getElementById('cst1').textContent === 'Ma conectez...');
+    await page.locator('#nv1 button', { hasText: 'Conectare' }).click();
+    assert.equal(await page.locator('#cst1').textContent(), 'Conectare anulata.');
+    assert.match((await failed).failure().errorText, /ABORTED/);
+    assert.equal(await page.locator('#nv1.folded').count(), 0);
+  } finally {
+    silent.close();
+  }
   assert.deepEqual(seen.refused, []);
 });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "sim_fixture.h"
 
 namespace tarnovid {
@@ -37,6 +39,29 @@ TEST(ClockDisplay, Cases) {
   }
 }
 
+TEST(RecorderZone, FromTheClockElseThePosixZone) {
+  struct Case {
+    const char* localTime;
+    const char* timeZone;
+    std::optional<int> minutes;
+  } cases[] = {
+      {"2024-03-05T07:08:09+02:00", "CST-8:00:00", 120},  // the clock's own offset wins
+      {"2024-03-05T07:08:09-03:30", "", -210},
+      {"2024-03-05T07:08:09Z", "CST-2:00:00", 120},  // a Z says nothing
+      {"2024-03-05T07:08:09", "CST-5:30:00", 330},
+      {"2024-03-05T07:08:09", "EST+5", -300},
+      {"2024-03-05T07:08:09", "CST-2:00:00DST01:00:00,M3.5.0/02:00:00,M10.5.0/03:00:00", 120},
+      {"2024-03-05T07:08:09", "UTC", std::nullopt},
+      {"2024-03-05T07:08:09Z", "", std::nullopt},
+      {"2024-03-05T07:08:09", "CST-25", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zoneMinutes(c.localTime, c.timeZone), c.minutes) << c.localTime << " " << c.timeZone;
+  EXPECT_EQ(zoneText(330), "UTC+05:30");
+  EXPECT_EQ(zoneText(-210), "UTC-03:30");
+  EXPECT_EQ(zoneText(0), "UTC+00:00");
+}
+
 class TimeInfoTest : public testing::SimTest {};
 
 TEST_F(TimeInfoTest, ReadsTheDeviceClockAndIsEmptyOnAnyFailure) {
@@ -48,6 +73,12 @@ TEST_F(TimeInfoTest, ReadsTheDeviceClockAndIsEmptyOnAnyFailure) {
     c.timeZone = "CST-2:00:00";
   });
   EXPECT_EQ(nvr->TimeInfo(), "2024-03-05 07:08:09");
+  // Line breaks and blanks around the texts are not the recorder's time.
+  device->configure([](sim::DeviceConfig& c) {
+    c.localTime = "\r\n 2024-03-05T07:08:09+02:00\n";
+    c.timeZone = " CST-2:00:00\n";
+  });
+  EXPECT_EQ(nvr->TimeInfo(), "05.03.2024 07:08");
   device->configure([](sim::DeviceConfig& c) { c.answers["/ISAPI/System/time"] = {403, ""}; });
   EXPECT_EQ(nvr->TimeInfo(), "");
   // The camera list is not affected by the clock failing.
