@@ -3,7 +3,7 @@
 // begins with, and how much picture the exact cut keeps hidden before its start.
 //
 //   bench_cut [--reps N] [--keys S,S,...] [--keep DIR]   (default: --reps 5 --keys 2,10,20)
-//   bench_cut --streams [--reps N]
+//   bench_cut --streams [--reps N] [--keep DIR]
 //   bench_cut --player-files DIR
 //
 // For each key frame spacing the recording is a marked 10-minute 1280x720 H.264 program
@@ -180,7 +180,7 @@ int playerFiles(const fs::path& dir) {
 }
 
 // The exact cut against the key frame cut on the streams FFmpeg's muxers make.
-int streams(int reps) {
+int streams(int reps, const std::string& keep) {
   struct Stream {
     const char* name;
     testing::Codec codec;
@@ -225,6 +225,11 @@ int streams(int reps) {
         e = std::min(e, er);
       }
       worst = std::max(worst, e / p);
+      if (!keep.empty())
+        fs::copy_file(exact,
+                      fs::path(keep) / (std::to_string(&st - kStreams) + "_" +
+                                        std::to_string(&c - kStreamCuts) + ".mp4"),
+                      fs::copy_options::overwrite_existing);
       std::printf("| %s | %s | %.2f s | %.2f s | %.2f | %s |\n", st.name, c.name, p, e, e / p,
                   firstFrame(testing::decodedFrames(exact)).c_str());
       fs::remove(plain);
@@ -266,12 +271,13 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_cut [--reps N] [--keys S,S,...] [--keep DIR]\n"
-                   "       bench_cut --streams [--reps N]\n"
+                   "       bench_cut --streams [--reps N] [--keep DIR]\n"
                    "       bench_cut --player-files DIR\n");
       return 2;
     }
   }
-  if (onlyStreams) return streams(reps);
+  if (!keep.empty()) fs::create_directories(keep);
+  if (onlyStreams) return streams(reps, keep);
   const fs::path dir = fs::path(TARNOVID_BINARY_DIR) / "bench-cut";
   fs::create_directories(dir);
   if (!keep.empty()) fs::create_directories(keep);
@@ -348,5 +354,5 @@ int main(int argc, char** argv) {
                   std::lround(kCuts[n].offset * 25), keys[k], f.plainBegins.c_str(),
                   f.exactBegins.c_str(), f.hidden, scan);
     }
-  return streams(reps);
+  return streams(reps, keep);
 }

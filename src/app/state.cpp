@@ -58,6 +58,12 @@ bool stopRequested() {
   return st.stopReq;
 }
 
+// The program is ending: a running job ends its conversions too.
+static bool closingRequested() {
+  MutexLock lk(stateMu);
+  return st.closing;
+}
+
 bool isRunning() {
   MutexLock lk(stateMu);
   return st.running;
@@ -69,7 +75,7 @@ void clearRunning() {
 }
 
 const Reporter& reporter() {
-  static const Reporter* r = new Reporter{setProg, stopRequested};
+  static const Reporter* r = new Reporter{setProg, stopRequested, {}, closingRequested};
   return *r;
 }
 

@@ -2,14 +2,16 @@
 
 namespace tarnovid {
 
-void CameraRun::addPart(Part p) {
+std::size_t CameraRun::addPart(Part p) {
   MutexLock l(mu_);
   parts_.push_back(std::move(p));
   ++converting_;
+  return parts_.size() - 1;
 }
 
-bool CameraRun::partConverted() {
+bool CameraRun::partConverted(std::size_t k, Part done) {
   MutexLock l(mu_);
+  parts_[k] = std::move(done);
   --converting_;
   return fetched_ && converting_ == 0;
 }

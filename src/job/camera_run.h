@@ -4,36 +4,41 @@
 // Thread-safety: every method may be called from any thread.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "job/clamp.h"
-#include "job/file_notes.h"
 #include "job/groups.h"
+#include "job/naming.h"
 #include "job/ordered_log.h"
 #include "util/mutex.h"
 
 namespace tarnovid {
 
-// A fetched part of a camera, and the time its own file would be named after.
+// A fetched part of a camera, the time its own file would be named after, and its
+// conversion once made: `path` is then the converted file, else the fetched recording.
 struct Part {
   std::string path;
   std::string nameTime;
-  std::size_t clip = 0;  // its place in the request
-  Span span;             // the time it covers
+  RecordingFiles files;      // in the job's work folder
+  bool converted = false;    // path is the MP4 conversion, read back
+  std::string warning;       // the conversion's "Atentie: ..." or why it failed
+  bool quit = false;         // the program ended during its conversion
+  std::size_t clip = 0;      // its place in the request
+  Span span;                 // the time it covers
+  std::string fetchWarning;  // the transfer's "Atentie: ..." (less than announced)
 };
 
 class CameraRun {
  public:
   explicit CameraRun(const Group& g) : group(g) {}
   const Group& group;
-  // What the log says about the camera's parts and its join, for the report.
-  const std::shared_ptr<FileNotes> notes = std::make_shared<FileNotes>();
 
-  void addPart(Part p) TV_EXCLUDES(mu_);
-  // One part's conversion is over; true when the camera is now ready to finish.
-  bool partConverted() TV_EXCLUDES(mu_);
+  // Returns the part's place, for partConverted.
+  std::size_t addPart(Part p) TV_EXCLUDES(mu_);
+  // Part k's conversion is over (`done` is the part as it now is); true when the camera
+  // is now ready to finish.
+  bool partConverted(std::size_t k, Part done) TV_EXCLUDES(mu_);
   // The fetching is over (`reason` empty when every part arrived); true when the camera
   // is now ready to finish. `out` is the joined file's path as claimed, a name of the
   // collision sequence of `outName`.

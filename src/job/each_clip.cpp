@@ -1,6 +1,7 @@
 // Clip-by-clip mode: each recording becomes a file of its own.
 #include "job/clamp.h"
 #include "job/fetch.h"
+#include "job/file_flow.h"
 #include "job/job_run.h"
 #include "job/trim.h"
 #include "platform/files.h"
@@ -21,29 +22,37 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
     board_.pass(i);
     return log_.close(u);
   }
-  auto notes = std::make_shared<FileNotes>();
+  // The recording arrives in the work folder, with a note of the name it is for, and
+  // takes its final name only once converted and read back (or kept as sent).
+  const RecordingFiles files = recordingFiles(work_);
+  (void)writeNote(files.info, wanted, playbackSize(clip.URI));
   const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
-  Fetched got = fetch(clip, *conn, *target, wanted, show, noting(log_.reporter(u), notes), board_);
-  names_.release(*target);
+  Fetched got = fetch(clip, *conn, files.raw, platform::baseName(files.raw), show, log_.reporter(u),
+                      board_, in_.folder);
   board_.pass(i);
   if (got.endsJob) halt(got.error, log_.reporter(u));
   if (!got) {
+    names_.release(*target);
+    (void)platform::removeFile(files.info);
     if (!got.error.empty()) addRow(i, rowFor(clip, "Eroare: " + got.error));
     return log_.close(u);
   }
-  // Another program may have taken the name meanwhile: the file has the one it got.
-  pool_.submit([this, u, i, path = *got, p, notes] {
-    Reporter rep = noting(log_.reporter(u), notes);
-    const std::string name = platform::baseName(path);
-    maybeTrim(rep, ffmpeg(), path, name, p.cut, p.offset, p.duration);
-    ++done_;
-    rep.logLine("OK: " + name);
-    const Clip& c = in_.clips[i];
-    ReportRow row = rowFor(c, notes->state());
-    row.path = path;
-    const Span span = keptSpan(c, p);
-    row.spanStart = span.start;
-    row.spanEnd = span.end;
+  const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
+  const Span span = keptSpan(clip, p);
+  pool_.submit([this, u, i, files, target = *target, wanted, ask, span, fw = got.warning] {
+    Reporter rep = log_.reporter(u);
+    const std::string name = platform::baseName(target);
+    rep.setProg([&](Progress& pr) { pr.Msg = "Convertesc in mp4: " + name; });
+    FileOutcome o = finishRecording(ffmpeg(), files, target, wanted, ask);
+    names_.release(target);
+    count(o);
+    rep.logLine(outcomeLine(o, name));
+    ReportRow row = rowFor(in_.clips[i], reportState(o, fw));
+    row.path = o.path;
+    if (o.ok()) {
+      row.spanStart = span.start;
+      row.spanEnd = span.end;
+    }
     addRow(i, std::move(row));
     log_.close(u);
   });

@@ -1,6 +1,5 @@
 #include "job/fetch.h"
 
-#include <charconv>
 #include <cstdio>
 #include <thread>
 
@@ -32,27 +31,11 @@ std::string megabytes(std::int64_t bytes) {
 
 }  // namespace
 
-std::int64_t announcedSize(const std::string& uri) {
-  std::size_t q = uri.find('?');
-  if (q == std::string::npos) return -1;
-  for (std::size_t pos = q + 1; pos <= uri.size();) {
-    std::size_t amp = std::min(uri.find('&', pos), uri.size());
-    std::string_view kv(uri.data() + pos, amp - pos);
-    if (kv.starts_with("size=")) {
-      std::string_view v = kv.substr(5);
-      std::int64_t n = 0;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      return ec == std::errc() && end == v.data() + v.size() && n > 0 ? n : -1;
-    }
-    pos = amp + 1;
-  }
-  return -1;
-}
-
 Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::string& name,
-              const FetchShow& show, const Reporter& rep, JobBoard& board) {
+              const FetchShow& show, const Reporter& rep, JobBoard& board,
+              const std::string& saveFolder) {
   Fetched out;
-  const std::string folder = platform::dirName(path);
+  const std::string folder = saveFolder.empty() ? platform::dirName(path) : saveFolder;
   auto fail = [&](const std::string& label, const Err& e) {
     out.error = fileWords(e, folder);
     out.endsJob = endsTheJob(e, folder);
@@ -121,7 +104,7 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
 
   if (r) {
     out.bytes = held;
-    const std::int64_t announced = announcedSize(clip.URI);
+    const std::int64_t announced = playbackSize(clip.URI);
     // The recorder's own figure is rough (and another container than the one it sends
     // may have been measured): only less than half of it is worth a word.
     if (announced > 0 && held < announced / 2)

@@ -54,10 +54,10 @@ struct Fetched {
 // logged ("Eroare <name>: <error>", the OS's errors in the words of job/file_words.h); a
 // stop asked through rep.stopRequested ends the transfer silently. Nothing is left under
 // the temporary name, except a complete recording that could take no final name.
+// `saveFolder` is the folder the user chose, named in the words of a failure (path may lie
+// in a work folder inside it); empty: path's own folder.
 Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::string& name,
-              const FetchShow& show, const Reporter& rep, JobBoard& board);
-
-// The size= the playback URI announces, in bytes, or -1 when it has none.
-std::int64_t announcedSize(const std::string& playbackURI);
+              const FetchShow& show, const Reporter& rep, JobBoard& board,
+              const std::string& saveFolder = {});
 
 }  // namespace tarnovid

@@ -11,6 +11,15 @@
 namespace tarnovid {
 
 int JobRun::run() {
+  // What earlier runs left in the folder is put right first; then the work folder.
+  recoverLeftovers(in_.folder, env_.rep);
+  Result<std::string> work = makeWorkFolder(in_.folder);
+  if (!work) {
+    env_.rep.logLine("Eroare: nu pot crea dosarul de lucru in " + in_.folder + ": " + work.error());
+    for (std::size_t i = 0; i < in_.clips.size(); ++i) board_.pass(i);
+    return 0;
+  }
+  work_ = *work;
   if (merging()) {
     groups_ = groupClips(in_.clips);
     for (const Group& g : groups_) cameras_.push_back(std::make_unique<CameraRun>(g));
@@ -27,6 +36,7 @@ int JobRun::run() {
   if (!byLane.empty()) runLane(0, byLane[0]);
   for (std::thread& t : threads) t.join();
   pool_.finish();
+  removeWorkFolder(work_);
   writeReportFiles();
   return done_.load();
 }
@@ -64,6 +74,14 @@ void JobRun::identify(const std::vector<std::size_t>& items) {
     MutexLock l(rowsMu_);
     devices_.emplace(slot, std::move(info));
   }
+}
+
+std::string JobRun::reportState(const FileOutcome& o, const std::string& fetchWarning) {
+  if (!o.ok()) return "Eroare: " + o.error;
+  std::string w = o.warning;
+  if (!fetchWarning.empty())
+    w = w.empty() ? fetchWarning : w + "; " + fetchWarning.substr(fetchWarning.find(' ') + 1);
+  return w.empty() ? "OK" : w;
 }
 
 void JobRun::writeReportFiles() {
@@ -127,10 +145,14 @@ void JobRun::runLane(std::size_t lane, const std::vector<std::size_t>& items) {
 void downloadAll(const JobInput& in, const JobEnv& env) {
   JobRun job(in, env);
   const int done = job.run();
-  const std::string counts =
-      std::to_string(done) + "/" + std::to_string(in.clips.size()) + " descarcate in " + in.folder;
+  const bool stopped = env.rep.stopRequested();
   const std::string halt = job.haltWords();
-  std::string msg = halt.empty() ? "Terminat: " + counts : "Oprit: " + counts + " (" + halt + ")";
+  std::string msg = std::string(stopped || !halt.empty() ? "Oprit: " : "Terminat: ") +
+                    std::to_string(done) + "/" + std::to_string(in.clips.size()) +
+                    " descarcate in " + in.folder;
+  if (job.kept() > 0) msg += " (in formatul NVR-ului: " + std::to_string(job.kept()) + ")";
+  if (!halt.empty()) msg += " (" + halt + ")";
+  if (stopped) env.rep.logLine("Oprit de utilizator");
   env.rep.setProg([&](Progress& p) {
     p.Msg = std::move(msg);
     p.Percent = 100;

@@ -14,7 +14,7 @@
 
 #include "job/board.h"
 #include "job/camera_run.h"
-#include "job/file_notes.h"
+#include "job/file_flow.h"
 #include "job/groups.h"
 #include "job/job.h"
 #include "job/naming.h"
@@ -37,6 +37,8 @@ class JobRun {
 
   // Runs to the end of every piece of work; returns the done count.
   int run();
+  // Files kept as the recorder sent them, of the done count.
+  int kept() const { return kept_.load(); }
 
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
@@ -53,9 +55,16 @@ class JobRun {
 
  private:
   bool merging() const { return in_.mode == JobMode::merge; }
-  // How the job's conversions, cuts and joins run FFmpeg: a stop kills a running one.
+  // How the job's conversions, cuts and joins run FFmpeg: a stop lets a running one
+  // finish, the program's end kills it.
   FFmpegCtx ffmpeg() const {
-    return FFmpegCtx{env_.ffmpeg, [this] { return stopped(); }};
+    return FFmpegCtx{env_.ffmpeg, [this] { return env_.rep.quitting(); }};
+  }
+  // Counts a finished file: done, and apart when kept as the recorder sent it.
+  void count(const FileOutcome& o, int files = 1) {
+    if (!o.ok()) return;
+    done_ += files;
+    if (o.keptRaw) kept_ += files;
   }
 
   // The work items (clips, or cameras in merge mode) per recorder, in request order.
@@ -72,6 +81,9 @@ class JobRun {
   // Asks each slot of `items` for its model and serial number, once per job.
   void identify(const std::vector<std::size_t>& items) TV_EXCLUDES(rowsMu_);
   void writeReportFiles() TV_EXCLUDES(rowsMu_);
+  // The report's state of a file: "OK", "Atentie: ..." (its warning and the transfer's
+  // `fetchWarning`), or "Eroare: ...".
+  static std::string reportState(const FileOutcome& o, const std::string& fetchWarning);
 
   // Clip-by-clip mode: the clip becomes a file of its own.
   void oneClip(std::size_t lane, std::size_t i);
@@ -86,7 +98,7 @@ class JobRun {
   // Each part takes the name its clip would have had in clip-by-clip mode.
   // `notes` is the camera's state so far (FileNotes::state).
   void keepParts(const std::string& cam, const std::vector<Part>& parts, const std::string& reason,
-                 const Reporter& rep, const std::string& notes);
+                 const Reporter& rep);
 
   const JobInput& in_;
   const JobEnv& env_;
@@ -97,7 +109,9 @@ class JobRun {
   JobBoard board_;
   OrderedLog log_;
   NameBook names_;
+  std::string work_;  // the job's private work folder in the save folder
   std::atomic<int> done_{0};
+  std::atomic<int> kept_{0};
   // Parts fetched so far, across all cameras: numbers the part files and the progress.
   std::atomic<int> partCounter_{0};
   const WallTime started_ = localNow();

@@ -7,8 +7,10 @@
 #include "ffmpeg/ffmpeg.h"
 #include "job/cut.h"
 #include "job/naming.h"
+#include "job/trim.h"
 #include "media/attempts.h"
 #include "media/ffmpeg_args.h"
+#include "media/mp4_probe.h"
 #include "platform/files.h"
 
 namespace tarnovid {
@@ -151,40 +153,72 @@ Status byteJoin(const std::vector<std::string>& parts, const std::string& out) {
   return f->close();
 }
 
-// Gives the finished join its final name, never replacing a file; a failed join leaves
-// nothing behind.
+// Reads the finished join back against its parts.
+Status verifyJoin(const std::vector<std::string>& parts, const std::string& joined) {
+  double total = 0;
+  bool sound = false;
+  for (const std::string& p : parts) {
+    Result<Mp4Info> info = probeMp4(p);
+    if (!info) return Err("verificare: " + platform::baseName(p) + ": " + info.error());
+    total += info->duration("vide");
+    sound = sound || info->has("soun");
+  }
+  Result<Mp4Info> info = probeMp4(joined);
+  if (!info) return Err("verificare: " + info.error());
+  if (!info->has("vide")) return Err("verificare: fisierul unit nu are imagine");
+  if (sound && !info->has("soun")) return Err("verificare: fisierul unit nu are sunet");
+  if (info->duration("vide") < total - kJoinSlack) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "verificare: fisierul unit are %.1f s din %.1f s",
+                  info->duration("vide"), total);
+    return Err(buf);
+  }
+  return {};
+}
+
+// Gives the finished join its final name, never replacing a file, and only while it is
+// the regular file that was read back; a failed join leaves nothing behind.
 Result<std::string> finish(const Status& joined, const std::string& tmp, const std::string& out,
                            const std::string& name) {
   if (!joined) {
     (void)platform::removeFile(tmp);
     return joined;
   }
-  Result<std::string> path = moveToFreeName(tmp, out, name);
+  std::optional<platform::FileInfo> fi = platform::linkStatus(tmp);
+  Result<std::string> path = Err("fisierul de lucru a fost inlocuit: " + platform::baseName(tmp));
+  if (fi && fi->isRegular && !fi->isSymlink) path = moveToFreeName(tmp, out, name);
   if (!path) (void)platform::removeFile(tmp);
   return path;
 }
 
 }  // namespace
 
-Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
-                          const std::string& out, const std::string& name) {
-  // Both ways write beside the output and rename when complete, so a half-joined file
+Result<Merged> mergeFiles(const FFmpegCtx& ffIn, const std::vector<std::string>& parts,
+                          const std::string& out, const std::string& name,
+                          const std::string& work) {
+  const FFmpegCtx ff = withRoomCheck(ffIn);
+  // Both ways write in the work folder and rename when complete, so a half-joined file
   // never carries the final name.
-  const std::string tmp = mergeTempPath(out);
+  const std::string at = work.empty() ? platform::dirName(out) : work;
+  const std::string tmp = workJoinPath(at);
   const std::size_t mp4 = countMp4(parts);
   if (mp4 == parts.size()) {
     const std::string exe = ff.find();
     if (exe.empty()) return Err("ffmpeg lipseste");
-    Result<std::string> joined =
-        finish(ffmpegJoin(ff, exe, parts, tmp, mergeListPath(out)), tmp, out, name);
+    Status st = ffmpegJoin(ff, exe, parts, tmp, workListPath(at));
+    if (st) st = verifyJoin(parts, tmp);
+    Result<std::string> joined = finish(st, tmp, out, name);
     if (joined) return Merged{MergeMethod::ffmpeg, *joined};
     if (joined.isStopped()) return joined;
     return joined.err().prefixed("ffmpeg: ");
   }
   // MP4 files put end to end play as their first part alone: a join that only looks like
-  // success. Raw recorder streams, on the other hand, do join this way.
+  // success. Raw recorder streams, on the other hand, do join this way, and keep their
+  // kind's extension.
   if (mp4 > 0) return Err("unele parti nu sunt mp4");
-  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, out, name);
+  const std::string rawName = withExtension(name, keptExtension(recordingKind(parts.front())));
+  const std::string rawOut = platform::joinPath(platform::dirName(out), rawName);
+  Result<std::string> joinedBytes = finish(byteJoin(parts, tmp), tmp, rawOut, rawName);
   if (!joinedBytes) return joinedBytes;
   return Merged{MergeMethod::bytes, *joinedBytes};
 }

@@ -34,13 +34,21 @@ struct Merged {
   std::string path;  // the joined file
 };
 
+// A joined file may play this much less than its parts together and still hold them all.
+inline constexpr double kJoinSlack = 1.0;
+
 // Joins `parts` (at least one; only read) into `out`, a name of the collision sequence of
-// `name` (uniquePath), running FFmpeg through `ff`. The joined file never replaces a file:
-// when another program put one under out's name meanwhile, it takes the next free name of
-// the sequence. Returns the way it was joined and the path it took, or the error of the
-// way that failed; Err::stopped() when ff's cancel ended the FFmpeg run. On failure nothing
-// is left under an output name.
+// `name` (uniquePath), running FFmpeg through `ff`. The join is written in `work` (the
+// job's work folder; empty: out's folder) and read back before it moves: it must hold a
+// video track, sound when a part has sound, and play no less than its parts together
+// (within kJoinSlack), else "verificare: ...". Parts that are raw recorder streams are
+// joined byte by byte under name with the extension of their kind (".mpg"). The joined
+// file never replaces a file: when another program put one under out's name meanwhile, it
+// takes the next free name of the sequence. Returns the way it was joined and the path it
+// took, or the error of the way that failed; Err::stopped() when ff's cancel ended the
+// FFmpeg run. On failure nothing is left under an output name.
 Result<Merged> mergeFiles(const FFmpegCtx& ff, const std::vector<std::string>& parts,
-                          const std::string& out, const std::string& name);
+                          const std::string& out, const std::string& name,
+                          const std::string& work = {});
 
 }  // namespace tarnovid

@@ -74,9 +74,13 @@ std::string underscored(std::string_view name) {
 // The n-th name of the collision sequence of name in dir (n from 1).
 std::string nthName(const std::string& dir, const std::string& name, int n) {
   if (n == 1) return platform::joinPath(dir, name);
-  const bool mp4 = name.size() >= kMp4.size() && name.ends_with(kMp4);
-  const std::string base = mp4 ? name.substr(0, name.size() - kMp4.size()) : name;
-  return platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(kMp4));
+  // A recording kept as the recorder sent it keeps its own extension along the sequence.
+  std::string_view ext = kMp4;
+  for (std::string_view kept : {".mpg", ".ts", ".bin"})
+    if (name.ends_with(kept)) ext = kept;
+  const bool known = name.size() >= ext.size() && name.ends_with(ext);
+  const std::string base = known ? name.substr(0, name.size() - ext.size()) : name;
+  return platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(ext));
 }
 
 Err noFreeName(const std::string& name) { return Err("nu gasesc un nume liber pentru " + name); }

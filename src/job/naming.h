@@ -132,6 +132,40 @@ inline std::string mergeTempPath(const std::string& out) {
   return out + "." + tempTag() + ".join.mp4";
 }
 
+// ---- The job's private work folder (see job/file_flow.h) ----
+
+// Its name in the save folder: ".tarnovid-<tag>"; every name with the prefix is one.
+inline constexpr std::string_view kWorkFolderPrefix = ".tarnovid-";
+inline std::string workFolderName() { return std::string(kWorkFolderPrefix) + tempTag(); }
+
+// The files of one recording in the work folder, all named by one tag: the fetched
+// recording ("<tag>.rec", its transfer "<tag>.rec.<tag>.part"), a note of the name it is
+// for and the size the recorder announced ("<tag>.info"), and its conversion
+// ("<tag>.conv.mp4").
+struct RecordingFiles {
+  std::string raw, info, conv;
+};
+inline RecordingFiles recordingFiles(const std::string& work) {
+  const std::string stem = work + "/" + tempTag();
+  return RecordingFiles{stem + ".rec", stem + ".info", stem + ".conv.mp4"};
+}
+inline constexpr std::string_view kRawSuffix = ".rec", kInfoSuffix = ".info",
+                                  kConvSuffix = ".conv.mp4";
+
+// A join's output and concat list in the work folder: "<tag>.join.mp4", "<tag>.list.txt".
+inline std::string workJoinPath(const std::string& work) {
+  return work + "/" + tempTag() + ".join.mp4";
+}
+inline std::string workListPath(const std::string& work) {
+  return work + "/" + tempTag() + ".list.txt";
+}
+
+// `name` (a name fileName made) with ".mp4" replaced by `ext` (".mpg", ".ts").
+inline std::string withExtension(const std::string& name, std::string_view ext) {
+  const bool mp4 = name.ends_with(".mp4");
+  return (mp4 ? name.substr(0, name.size() - 4) : name) + std::string(ext);
+}
+
 // The file name of a merge-mode part: "~tmp_<tag>_<slot>_<safeName(cam)>_<counter>.mp4".
 inline std::string mergePartName(std::int64_t slot, std::string_view cam, int counter) {
   return "~tmp_" + tempTag() + "_" + std::to_string(slot) + "_" + safeName(cam) + "_" +

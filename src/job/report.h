@@ -70,6 +70,11 @@ struct Reporter {
   // Where log lines go instead of straight onto the board (the job keeps the lines of
   // work that runs side by side in order); empty: onto the board.
   std::function<void(std::string)> addLine = {};
+  // True once the program is ending (quit, logout, SIGTERM): unlike a stop, that also
+  // ends a conversion or join under way. Empty: never.
+  std::function<bool()> quitRequested = {};
+
+  bool quitting() const { return quitRequested && quitRequested(); }
 
   // Appends one line to the log; changes nothing else.
   void logLine(std::string line) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <span>
@@ -551,6 +552,7 @@ struct Picture {
   std::optional<std::int64_t> pts, dts;  // its own stamps, in ticks from the recording's start
   std::int64_t carried = 0;              // the last stamp before it, as a demuxer carries it
   bool own = false;                      // it came with its own stamp
+  bool packed = false;  // it begins inside a packet, not with one (the muxer packs pictures)
   Kind kind = Kind::unknown;
   bool ordered = false;  // its place in presentation order is known:
   int epoch = 0;         // counted up at each picture that starts the order count anew
@@ -579,7 +581,24 @@ class Splitter {
     prev_ = now_;
     now_ = {pos_, c.at, c.start ? c.pts : std::nullopt, c.start ? c.dts : std::nullopt};
     if (c.pts) last_ = s_.time(*c.pts);
-    for (std::uint8_t x : data) byte(x);
+    for (std::size_t i = 0; i < data.size();) {
+      if (need_ == 0 && !(cur_ && head_.size() < kPictureHead)) {
+        // Nothing to keep until the next start code: on to the next 1 and the zeros
+        // before it.
+        const void* one = std::memchr(data.data() + i, 1, data.size() - i);
+        const std::size_t j =
+            one ? std::size_t(static_cast<const std::uint8_t*>(one) - data.data()) : data.size();
+        if (j > i) {
+          std::size_t k = j;
+          while (k > i && j - k < 3 && data[k - 1] == 0) --k;
+          zeros_ = k == i ? zeros_ + int(j - k) : int(j - k);
+          pos_ += j - i;
+          i = j;
+          if (i == data.size()) break;
+        }
+      }
+      byte(data[i++]);
+    }
   }
 
   // The video's data has ended: the picture being read is complete.
@@ -624,6 +643,7 @@ class Splitter {
       hasVcl_ = false;
       Picture p;
       p.begin = startCode_;
+      p.packed = startCode_ != now_.begin;
       p.carried = last_;
       // A packet's stamps belong to the first picture whose first byte lies in it.
       Held& in = startCode_ >= now_.begin ? now_ : prev_;
@@ -1011,12 +1031,18 @@ std::optional<Key> findKey(Reader& r, const Stream& s, std::int64_t until, Walke
     if (key) {
       Key k;
       k.index = *key;
+      bool packed = false;
       for (std::size_t i = *key; i < w.pictures.size(); ++i) {
         const Picture& p = w.pictures[i];
         if (p.carried > until + kReorder) break;
         k.restamp = k.restamp || !p.own;
+        packed = packed || p.packed;
       }
       k.reorders = reorders(w.pictures);
+      // A muxer that packs pictures into packets of its size stamps only the packets a
+      // picture begins in: pictures smaller than a packet, later in the interval, go
+      // without. Reordered, FFmpeg cannot time them.
+      k.restamp = k.restamp || (s.format == Format::ps && k.reorders && packed);
       out = std::move(w);
       return k;
     }

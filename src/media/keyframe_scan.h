@@ -6,10 +6,10 @@
 // entering a stream without an index begins with the first key frame after the point it
 // enters at. Starting FFmpeg only to learn where the key frames lie costs about as much
 // as a short cut itself (FFmpeg's start alone takes some 75 ms); reading the headers here
-// takes a few milliseconds: a binary search over the file by the time stamps of its
-// video packets, then a walk over the stretch before the point that splits the video
-// into pictures (H.264 or H.265, by their NAL units) and tells a key frame (an IDR or
-// IRAP picture, or an H.264 picture with a recovery point) from the others.
+// takes 2 to 40 ms: a binary search over the file by the time stamps of its video
+// packets, then a walk over the stretch before the point that splits the video into
+// pictures (H.264 or H.265, by their NAL units) and tells a key frame (an IDR or IRAP
+// picture, or an H.264 picture with a recovery point) from the others.
 //
 // Pictures may come in decoding order (B-frames), and a program stream may carry a time
 // stamp only on some of its packets (FFmpeg's own muxer writes one only on a packet in

@@ -77,6 +77,11 @@ std::optional<std::uint64_t> freeSpace(const std::string& dir);
 enum class DirMode { normal, privateDir };
 Status makeDirs(const std::string& dir, DirMode mode = DirMode::normal);
 
+// Creates exactly the folder dir (its parent must exist), 0700 on POSIX; fails ("mkdir
+// PATH: reason") when anything is there already, so that a folder or link planted under
+// the name is never taken for one of ours.
+Status createPrivateDir(const std::string& dir);
+
 // The names in dir (not "." and ".."), in no particular order; empty when unreadable.
 std::vector<std::string> listDir(const std::string& dir);
 

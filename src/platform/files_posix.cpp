@@ -116,6 +116,12 @@ Status makeDirs(const std::string& dir, DirMode mode) {
   return {};
 }
 
+Status createPrivateDir(const std::string& dir) {
+  if (!usable(dir) || dir.empty()) return invalid("mkdir", dir);
+  if (mkdir(dir.c_str(), 0700) != 0) return ioErr("mkdir", dir, errno);
+  return {};
+}
+
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
   if (!usable(dir)) return names;

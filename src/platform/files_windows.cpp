@@ -210,6 +210,13 @@ std::optional<FileInfo> linkStatus(const std::string& path) {
 
 bool exists(const std::string& path) { return status(path).has_value(); }
 
+Status createPrivateDir(const std::string& dir) {
+  if (!usable(dir) || dir.empty()) return invalid("mkdir", dir);
+  if (!CreateDirectoryW(win::widen(dir).c_str(), nullptr))
+    return fileErr("mkdir", dir, GetLastError());
+  return {};
+}
+
 Status makeDirs(const std::string& dir, DirMode) {
   if (!usable(dir) || dir.empty()) return invalid("mkdir", dir);
   std::size_t pos = rootLength(dir);

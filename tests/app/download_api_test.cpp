@@ -207,10 +207,10 @@ TEST_F(DownloadApiTest, StopDuringTheSecondTransfer) {
   waitForJobEnd();
 
   auto res = appGet("/api/progress");
-  EXPECT_EQ(
-      res->body,
-      "{\"msg\":\"Terminat: 1/3 descarcate in " + dir.str() +
-          "\",\"percent\":100,\"running\":false,\"log\":[\"OK: A_2024-03-05_07-00-00.mp4\"]}\n");
+  EXPECT_EQ(res->body,
+            "{\"msg\":\"Oprit: 1/3 descarcate in " + dir.str() +
+                "\",\"percent\":100,\"running\":false,\"log\":[\"OK: A_2024-03-05_07-00-00.mp4\","
+                "\"Oprit de utilizator\"]}\n");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
 }
 

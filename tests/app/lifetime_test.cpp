@@ -132,7 +132,8 @@ TEST(Program, StaysWhileADownloadRunsThenEnds) {
 
   EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
   EXPECT_EQ(p.waitExit(30s), 0);
-  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mp4"));
+  // The device's bytes are no video: the recording is kept as sent, named for that.
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mpg"));
 }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
@@ -185,8 +186,10 @@ TEST(Program, EndingDuringADownloadStopsTheJobAndLeavesNothing) {
     ASSERT_NO_FATAL_FAILURE(startDownload(p, *device, out.str()));
     ASSERT_TRUE(eventually(
         [&] {
-          auto names = testing::entries(out.path());
-          return !names.empty() && std::filesystem::file_size(out.path() / names[0]) > 0;
+          // The transfer arrives in the job's work folder inside the save folder.
+          for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+            if (e.is_regular_file() && e.file_size() > 0) return true;
+          return false;
         },
         10s))
         << "the transfer never began";

@@ -136,7 +136,7 @@ test('download of ticked rows uses the interval of the last search', async () =>
 
 test('stop during the second transfer keeps the first file and ends the job', async () => {
   // Recordings of filler bytes sent at 2 MiB/s: each transfer takes 4 s. Their conversion
-  // fails, which the job logs while keeping the file as fetched.
+  // fails, which the job logs while keeping the file as fetched, named for what it is.
   const { sim, page, seen } = await flows.setup(browser,
     { simArgs: ['--recording-size', String(8 << 20), '--download-rate', String(2 << 20)] });
   const progress = watchProgress(page);
@@ -148,10 +148,10 @@ test('stop during the second transfer keeps the first file and ends the job', as
   await procs.until(() => progress.some(p => /^\(2\/6\)/.test(p.msg)), 30000, 'the second transfer');
   await page.getByRole('button', { name: 'Opreste', exact: true }).click();
   const last = await finished(page, progress);
-  assert.equal(last.msg, `Terminat: 1/6 descarcate in ${dir}`, last.log.join('\n'));
+  assert.equal(last.msg, `Oprit: 1/6 descarcate in ${dir} (in formatul NVR-ului: 1)`, last.log.join('\n'));
   assert.equal(await page.locator('#msg').textContent(), last.msg);
   assert.deepEqual(sent(seen, '/api/stop').map(r => r.body), ['{}']);
-  assert.deepEqual(recordings(dir), ['Camera_1_2024-03-05_00-00-00.mp4'], 'only the first file, no .part');
+  assert.deepEqual(recordings(dir), ['Camera_1_2024-03-05_00-00-00.mpg'], 'only the first file, no .part');
   assert.deepEqual(seen.refused, []);
 });
 
@@ -265,6 +265,9 @@ test('cameras of one name on two recorders: the slot in the names, as the table 
   await page.click('text=Descarca');
   const last = await finished(page, progress);
   assert.match(last.msg, /^Terminat: 2\/2/, last.log.join('\n'));
-  assert.deepEqual(fs.readdirSync(dir).filter(f => f.endsWith('.mp4')).sort(), [names[0], names[2]]);
+  // The 3-second recording holds nothing of an interval from 00:05 on: it is kept as the
+  // recorder sent it, under the same names with its own extension.
+  const base = f => f.replace(/\.(mp4|ts)$/, '');
+  assert.deepEqual(fs.readdirSync(dir).map(base).sort(), [base(names[0]), base(names[2])], last.log.join('\n'));
   assert.deepEqual(seen.refused, []);
 });

@@ -93,7 +93,7 @@ std::vector<std::string> temporaries(const fs::path& folder) {
   std::vector<std::string> found;
   for (const std::string& name : entries(folder))
     if (name.ends_with(".part") || name.ends_with(".trim.mp4") || name.ends_with(".join.mp4") ||
-        name.ends_with(".list.txt") || name.starts_with("~tmp_"))
+        name.ends_with(".list.txt") || name.starts_with("~tmp_") || name.starts_with(".tarnovid-"))
       found.push_back(name);
   return found;
 }
@@ -182,8 +182,9 @@ TEST_F(JobTest, StopDuringTheSecondTransferKeepsTheFirstFile) {
   runJob(dir.str(), JobMode::eachClip);
 
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
-  EXPECT_EQ(log(), std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4"});
-  EXPECT_EQ(board.board().Msg, "Terminat: 1/3 descarcate in " + dir.str());
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4", "Oprit de utilizator"}));
+  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + dir.str());
   EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 4u);  // the third never asked
 }
 
@@ -261,10 +262,11 @@ TEST_F(JobTest, MergeKeepsThePartsFetchedBeforeAStop) {
   board.stopWhenShown("(2/3) A (partea 2)");
   runJob(dir.str(), JobMode::merge);
 
-  EXPECT_EQ(log(), std::vector<std::string>{"Am pastrat separat (descarcarea a fost oprita): "
-                                            "A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(log(), (std::vector<std::string>{"Am pastrat separat (descarcarea a fost oprita): "
+                                             "A_2024-03-05_07-00-00.mp4",
+                                             "Oprit de utilizator"}));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
-  EXPECT_EQ(board.board().Msg, "Terminat: 1/3 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + dir.str());
 }
 
 // A clip's conversion runs while the recorder's next transfer goes on, yet the log keeps
@@ -359,20 +361,22 @@ TEST_F(JobTest, AFullDiskStopsTheJobAndCostsNoFinishedFile) {
   runner = &none;
   runJob(small, JobMode::eachClip);
 
+  // Without FFmpeg each file stays as the recorder sent it, with a line of its own.
   std::vector<std::string> lines = log();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4].rfind("Eroare A_2024-03-05_07-20-00.mp4: disc plin (liber: ", 0), 0u)
-      << lines[4];
-  EXPECT_EQ(lines[5].rfind("Descarcarea s-a oprit: disc plin (liber: ", 0), 0u) << lines[5];
-  EXPECT_EQ(board.board().Msg.rfind(
-                "Oprit: 2/4 descarcate in " + std::string(small) + " (disc plin (liber: ", 0),
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("Eroare A_2024-03-05_07-20-00.mp4: disc plin (liber: ", 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[3].rfind("Descarcarea s-a oprit: disc plin (liber: ", 0), 0u) << lines[3];
+  EXPECT_EQ(board.board().Msg.rfind("Oprit: 2/4 descarcate in " + std::string(small) +
+                                        " (in formatul NVR-ului: 2) (disc plin (liber: ",
+                                    0),
             0u)
       << board.board().Msg;
   EXPECT_EQ(entries(small),
-            (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-10-00.mp4"}));
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mpg", "A_2024-03-05_07-10-00.mpg"}));
   std::string want(kSize, '\0');
   sim::generatedBytes(0, want.data(), want.size());
-  EXPECT_TRUE(readFile(fs::path(small) / "A_2024-03-05_07-10-00.mp4") == want);
+  EXPECT_TRUE(readFile(fs::path(small) / "A_2024-03-05_07-10-00.mpg") == want);
   for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
     EXPECT_EQ(r.body.find("name=r4"), std::string::npos) << "fetched after the disk was full";
 }
@@ -408,8 +412,9 @@ TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
   EXPECT_EQ(lines[lines.size() - 2],
             "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
   EXPECT_TRUE(lines.back().starts_with("Eroare raport raport_")) << lines.back();
-  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + folder.string() +
-                                   " (dosarul nu mai exista: " + folder.string() + ")");
+  EXPECT_EQ(board.board().Msg,
+            "Oprit: 1/3 descarcate in " + folder.string() +
+                " (in formatul NVR-ului: 1) (dosarul nu mai exista: " + folder.string() + ")");
   for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
     EXPECT_EQ(r.body.find("name=r3"), std::string::npos) << "fetched after the folder went";
 }
@@ -552,9 +557,11 @@ TEST_F(JobTest, MergeKeepsThePartsWhenTheJoinFails) {
   EXPECT_EQ(board.board().Msg, "Terminat: 2/2 descarcate in " + dir.str());
 }
 
-// A stop while two recorders send and a conversion runs ends the transfers and kills the
-// conversion: the job is over at once, and no temporary file is left.
-TEST_F(JobTest, StopEndsParallelTransfersAndConversions) {
+// The program's end (quit, logout, SIGTERM) while two recorders send and a conversion
+// runs ends the transfers and kills the conversion: the job is over at once, no
+// temporary file is left, and each fetched recording is kept as the recorder sent it,
+// under the name of what it is, never under ".mp4".
+TEST_F(JobTest, QuitEndsParallelTransfersAndConversions) {
   std::unique_ptr<sim::Device> devs[2];
   for (int d = 0; d < 2; ++d) {
     sim::DeviceConfig cfg;
@@ -597,17 +604,84 @@ TEST_F(JobTest, StopEndsParallelTransfersAndConversions) {
              !(board.board().Transfers.size() == 2 && ff.runs().size() == runsBefore + 2))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       pressed = std::chrono::steady_clock::now();
-      board.pressStop();
+      board.pressQuit();
     });
     runJob(out.str(), mode);
     auto ended = std::chrono::steady_clock::now();
     stopper.join();
     EXPECT_LT(ended - pressed, std::chrono::seconds(2));
     EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
-    // Each recorder's first recording stays, unconverted.
+    // Each recorder's first recording stays, unconverted (bytes of no known kind).
     EXPECT_EQ(entries(out.path()),
-              (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "B_2024-03-05_07-00-00.mp4"}));
+              (std::vector<std::string>{"A_2024-03-05_07-00-00.mpg", "B_2024-03-05_07-00-00.mpg"}));
   }
+}
+
+// A stop lets the conversion under way finish, ends the transfer in flight and removes
+// it, and says the job was stopped.
+TEST_F(JobTest, StopLetsARunningConversionFinish) {
+  sim::DeviceConfig cfg;
+  cfg.download.bytesPerSecond = 256 * 1024;
+  cfg.recordings = {{1, "2024-03-05T07:00:00Z", "", "small", 1000, ""},
+                    {1, "2024-03-05T07:10:00Z", "", "big", 64 << 20, ""}};
+  dev = std::make_unique<sim::Device>(cfg);
+  ASSERT_EQ(dev->start(), "");
+  slots[0] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+  for (const char* name : {"small", "big"})
+    clips.push_back(Clip{"A", name[0] == 's' ? "2024-03-05T07:00:00Z" : "2024-03-05T07:10:00Z", "",
+                         std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name, 0});
+  Reporter rep = board.reporter();
+  // The conversion ends only after the stop (or after 20 s, failing the test).
+  testing::FakeFFmpeg ff(
+      {[&](const std::vector<std::string>& args, const CancelFn& cancel) -> Status {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!rep.stopRequested() && std::chrono::steady_clock::now() < end) {
+          if (cancel && cancel()) return Err::stopped();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        testing::putFile(args.back(), testing::tinyMp4());
+        return {};
+      }});
+  runner = &ff;
+  std::thread stopper([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(board.board().Transfers.size() == 1 && ff.runs().size() == 1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    board.pressStop();
+  });
+  runJob(dir.str(), JobMode::eachClip);
+  stopper.join();
+
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
+  EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-00-00.mp4"), testing::tinyMp4());
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4", "Oprit de utilizator"}));
+  EXPECT_EQ(board.board().Msg, "Oprit: 1/2 descarcate in " + dir.str());
+}
+
+// An FFmpeg killed while it cuts the first part of a camera (by the system or another
+// program) is no sound format FFmpeg cannot convert: no part loses its sound, no join
+// passes for the camera, and every recording is kept, the killed one as it was sent.
+TEST_F(JobTest, AKilledCutInAMergeLosesNoSound) {
+  const std::string media = testing::sampleRecording(20);
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:20Z", "a1", media},
+         {"A", "2024-03-05T07:00:20Z", "2024-03-05T07:00:40Z", "a2", media}});
+  std::atomic<bool> killed{false};
+  testing::KillingFFmpeg ff([&](const std::string& args) {
+    // Only the first part begins inside its recording: its cut is entered with an offset.
+    return args.find("-output_ts_offset") != std::string::npos && !killed.exchange(true);
+  });
+  runner = &ff;
+  runJob(dir.str(), JobMode::merge, at("2024-03-05T07:00:05Z"), at("2024-03-05T07:00:35Z"));
+
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"A_2024-03-05_07-00-05.mpg", "A_2024-03-05_07-00-20.mp4"}));
+  EXPECT_EQ(testing::probeMedia((dir.path() / "A_2024-03-05_07-00-20.mp4").string()).audioCodec,
+            "aac");
+  EXPECT_TRUE(readFile(dir.path() / "A_2024-03-05_07-00-05.mpg") == readFile(media));
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().rfind("Atentie: pastrat in formatul NVR-ului", 0), 0u) << log().back();
 }
 
 // Conversions run side by side, but never more FFmpeg processes at once than cores.
@@ -688,20 +762,19 @@ TEST_F(JobTest, WithoutFFmpegFilesStayAsFetched) {
   runJob(merged.string(), JobMode::merge);
 
   const std::string raw = readFile(media);
-  EXPECT_EQ(log(),
-            (std::vector<std::string>{
-                "Conversia/taierea a esuat (A_2024-03-05_07-00-00.mp4), am pastrat fisierul "
-                "original: ffmpeg lipseste",
-                "OK: A_2024-03-05_07-00-00.mp4",
-                "Conversia/taierea a esuat (A_2024-03-05_07-10-00.mp4), am pastrat fisierul "
-                "original: ffmpeg lipseste",
-                "OK: A_2024-03-05_07-10-00.mp4",
-                "Conversia/taierea a esuat (A), am pastrat fisierul original: ffmpeg lipseste",
-                "Conversia/taierea a esuat (A), am pastrat fisierul original: ffmpeg lipseste",
-                "OK: A_2024-03-05_07-00-00.mp4 (2 filme unite prin lipire directa)"}));
-  EXPECT_TRUE(readFile(each / "A_2024-03-05_07-10-00.mp4") == raw);
-  EXPECT_EQ(entries(merged), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
-  EXPECT_TRUE(readFile(merged / "A_2024-03-05_07-00-00.mp4") == raw + raw);
+  const std::string kept =
+      "Atentie: pastrat in formatul NVR-ului (MPEG program stream, conversia a esuat: ffmpeg "
+      "lipseste): ";
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       kept + "A_2024-03-05_07-00-00.mpg", kept + "A_2024-03-05_07-10-00.mpg",
+                       "Conversia/taierea a esuat (A (partea 1)): ffmpeg lipseste",
+                       "Conversia/taierea a esuat (A (partea 2)): ffmpeg lipseste",
+                       kept + "A_2024-03-05_07-00-00.mpg (2 filme unite prin lipire directa)"}));
+  EXPECT_TRUE(readFile(each / "A_2024-03-05_07-10-00.mpg") == raw);
+  EXPECT_EQ(entries(merged), std::vector<std::string>{"A_2024-03-05_07-00-00.mpg"});
+  EXPECT_TRUE(readFile(merged / "A_2024-03-05_07-00-00.mpg") == raw + raw);
+  EXPECT_EQ(board.board().Msg,
+            "Terminat: 2/2 descarcate in " + merged.string() + " (in formatul NVR-ului: 2)");
 }
 
 }  // namespace

@@ -106,19 +106,20 @@ TEST(Merge, JoinsRawPartsByteByByteWhenFFmpegCannot) {
     putFile(d + "/a", std::string(10, 'a'));
     putFile(d + "/b", std::string(20, 'b'));
     putFile(d + "/c", std::string(30, 'c'));
-    // Another program wrote a file under the chosen name meanwhile: it stays.
-    putFile(d + "/out.mp4", std::string(100, 'o'));
+    // Another program wrote a file under the chosen name meanwhile: it stays. The joined
+    // bytes are no MP4 and are not named as one.
+    putFile(d + "/out.bin", std::string(100, 'o'));
 
     Result<Merged> r = mergeFiles(c.ff, {d + "/a", d + "/b", d + "/c"}, d + "/out.mp4", "out.mp4");
 
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->how, MergeMethod::bytes);
-    EXPECT_EQ(r->path, d + "/out_2.mp4");
-    EXPECT_EQ(fileBytes(d + "/out_2.mp4"),
+    EXPECT_EQ(r->path, d + "/out_2.bin");
+    EXPECT_EQ(fileBytes(d + "/out_2.bin"),
               std::string(10, 'a') + std::string(20, 'b') + std::string(30, 'c'));
-    EXPECT_EQ(fileBytes(d + "/out.mp4"), std::string(100, 'o'));
+    EXPECT_EQ(fileBytes(d + "/out.bin"), std::string(100, 'o'));
     EXPECT_EQ(testing::entries(d),
-              (std::vector<std::string>{"a", "b", "c", "out.mp4", "out_2.mp4"}));
+              (std::vector<std::string>{"a", "b", "c", "out.bin", "out_2.bin"}));
   }
 }
 
@@ -260,7 +261,7 @@ TEST(Merge, RawPartsNeverReachFFmpeg) {
 
   ASSERT_TRUE(alone) << alone.error();
   EXPECT_EQ(alone->how, MergeMethod::bytes);
-  EXPECT_EQ(fileBytes(d + "/a.mp4"), list);
+  EXPECT_EQ(fileBytes(d + "/a.bin"), list);
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(), "unele parti nu sunt mp4");
   EXPECT_FALSE(fs::exists(d + "/b.mp4"));

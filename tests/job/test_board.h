@@ -20,6 +20,11 @@ class TestBoard {
     stopPrefix_ = std::move(prefix);
   }
   void pressStop() { stop_ = true; }
+  // The program ends (quit, logout, SIGTERM): a stop that also ends conversions.
+  void pressQuit() {
+    quit_ = true;
+    stop_ = true;
+  }
   // Back to a fresh job start: no messages, no log, stop released.
   void reset() {
     std::lock_guard<std::mutex> lk(mu_);
@@ -29,11 +34,14 @@ class TestBoard {
     mostTransfers_ = 0;
     stopPrefix_.clear();
     stop_ = false;
+    quit_ = false;
   }
 
   Reporter reporter() {
     return Reporter{[this](const std::function<void(Progress&)>& update) { apply(update); },
-                    [this] { return stop_.load(); }};
+                    [this] { return stop_.load(); },
+                    {},
+                    [this] { return quit_.load(); }};
   }
 
   Progress board() {
@@ -74,6 +82,7 @@ class TestBoard {
   std::size_t mostTransfers_ = 0;
   std::string stopPrefix_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> quit_{false};
 };
 
 }  // namespace tarnovid::testing
