@@ -96,7 +96,6 @@ class JobRun {
   // The parts are removed only once the joined file is complete under its final name.
   void finishCamera(CameraRun& run);
   // Each part takes the name its clip would have had in clip-by-clip mode.
-  // `notes` is the camera's state so far (FileNotes::state).
   void keepParts(const std::string& cam, const std::vector<Part>& parts, const std::string& reason,
                  const Reporter& rep);
 
