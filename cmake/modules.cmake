@@ -1,14 +1,19 @@
 # tarnovid_module(NAME DEPS dep...): a static library tv_NAME from src/NAME/*.cpp.
 # Platform files named *_windows.cpp are left out on other systems and *_posix.cpp on
-# Windows, so one header can have one implementation per platform beside it.
+# Windows, so one header can have one implementation per platform beside it; the
+# folders posix/ and windows/ (the helpers private to one side, headers and sources)
+# are built on their side only.
 function(tarnovid_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(WIN32)
     list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
+    file(GLOB side CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/windows/*.cpp)
   else()
     list(FILTER srcs EXCLUDE REGEX "_windows\\.cpp$")
+    file(GLOB side CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/posix/*.cpp)
   endif()
+  list(APPEND srcs ${side})
   add_library(tv_${name} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(tv_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(tv_${name} PUBLIC ${M_DEPS})

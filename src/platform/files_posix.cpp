@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/posix/fd_io.h"
 
 namespace tarnovid::platform {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/files.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "util/ascii.h"
 
 namespace tarnovid::platform {

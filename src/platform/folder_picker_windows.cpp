@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/folder_picker.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 
 namespace tarnovid::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "util/ascii.h"
 
 namespace tarnovid::platform {

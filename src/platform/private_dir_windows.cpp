@@ -6,7 +6,7 @@
 
 #include "platform/crypto.h"
 #include "platform/private_dir.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "util/ascii.h"
 
 namespace tarnovid::platform {

@@ -47,8 +47,6 @@ class Child {
   // holds data or has ended (read() then returns at once), false at the time-out or
   // without a pipe.
   bool waitReadable(std::chrono::milliseconds timeout);
-  // The pipe's descriptor, or -1 without a pipe.
-  int outputFd() const { return outFd_; }
   // Waits for the child to end. Error "exit status N" for a non-zero exit and
   // "signal: NAME" for a child ended by a signal. Only the first call waits.
   Status wait();

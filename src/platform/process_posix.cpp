@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/fd_io.h"
 #include "platform/paths.h"
+#include "platform/posix/fd_io.h"
 #include "platform/process.h"
 #include "util/mutex.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 
 namespace tarnovid::platform {
 

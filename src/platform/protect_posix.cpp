@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 #include "platform/protect.h"
 
 namespace tarnovid::platform {

@@ -6,7 +6,7 @@
 #include <dpapi.h>
 
 #include "platform/protect.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 
 namespace tarnovid::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 
 namespace tarnovid::platform {
 

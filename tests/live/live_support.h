@@ -98,8 +98,7 @@ class RtspSource {
     // It prints "listening ..." once the port is open, and ends at once when it cannot
     // bind (port taken by something else, or no right to bind a port below 1024).
     char buf[256];
-    pollfd p{child_->outputFd(), POLLIN, 0};
-    long n = poll(&p, 1, 250 * 1000) > 0 ? child_->read(buf, sizeof buf) : -1;
+    long n = child_->waitReadable(std::chrono::seconds(250)) ? child_->read(buf, sizeof buf) : -1;
     ready_ = n > 0 && std::string(buf, n).rfind("listening", 0) == 0 && portAccepts(554);
     if (!ready_)
       ADD_FAILURE() << "the RTSP test server could not listen on 127.0.0.1:554 (port held by "

@@ -1,7 +1,6 @@
 #include "support/program.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -33,8 +32,8 @@ Program::Program(const std::vector<Tool>& tools) {
   }
   child_ = c;
   char ch;
-  pollfd p{child_->outputFd(), POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0 && child_->read(&ch, 1) == 1 && ch != '\n') line_ += ch;
+  while (child_->waitReadable(std::chrono::seconds(10)) && child_->read(&ch, 1) == 1 && ch != '\n')
+    line_ += ch;
   const std::size_t query = line_.find("/?t=");
   if (line_.rfind("Deschid http://127.0.0.1:", 0) == 0 && query != std::string::npos) {
     port_ = std::atoi(line_.c_str() + line_.rfind(':') + 1);

@@ -28,7 +28,7 @@
 #include "platform/harden.h"
 #include "platform/process.h"
 #include "platform/protect.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 
 namespace {
 

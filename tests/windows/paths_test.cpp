@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "util/ascii.h"
 #include "win_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "win_support.h"
 
 namespace tarnovid::platform {

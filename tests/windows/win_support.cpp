@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
-#include "platform/win32.h"
+#include "platform/windows/win32.h"
 #include "util/ascii.h"
 
 namespace tarnovid::testing {

@@ -1,9 +1,9 @@
+#include "platform/posix/fd_io.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include "platform/fd_io.h"
 
 namespace tarnovid::platform {
 

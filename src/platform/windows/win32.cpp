@@ -1,7 +1,8 @@
+#include "platform/windows/win32.h"
+
 #include <windows.h>
 
 #include "platform/paths.h"
-#include "platform/win32.h"
 #include "util/utf8.h"
 
 namespace tarnovid::platform::win {
