@@ -268,6 +268,6 @@ test('cameras of one name on two recorders: the slot in the names, as the table 
   // The 3-second recording holds nothing of an interval from 00:05 on: it is kept as the
   // recorder sent it, under the same names with its own extension.
   const base = f => f.replace(/\.(mp4|ts)$/, '');
-  assert.deepEqual(fs.readdirSync(dir).map(base).sort(), [base(names[0]), base(names[2])], last.log.join('\n'));
+  assert.deepEqual(recordings(dir).map(base).sort(), [base(names[0]), base(names[2])], last.log.join('\n'));
   assert.deepEqual(seen.refused, []);
 });

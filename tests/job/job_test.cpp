@@ -395,8 +395,14 @@ TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
   std::thread mover([&] {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
+      // The first file is in place, the second on its way.
       Progress p = board.board();
-      if (!p.Transfers.empty() && p.Transfers[0].label.find("07-10-00") != std::string::npos) break;
+      const bool first = std::any_of(p.Log.begin(), p.Log.end(), [](const std::string& l) {
+        return l.find("A_2024-03-05_07-00-00.mpg") != std::string::npos;
+      });
+      if (first && !p.Transfers.empty() &&
+          p.Transfers[0].label.find("07-10-00") != std::string::npos)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     fs::rename(folder, moved);
