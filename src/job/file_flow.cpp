@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <ctime>
+#include <set>
 
 #include "media/attempts.h"
 #include "media/mp4_probe.h"
 #include "platform/files.h"
+#include "util/mutex.h"
 
 namespace tarnovid {
 namespace {
@@ -14,6 +16,25 @@ using platform::baseName;
 using platform::joinPath;
 
 constexpr int kWorkFolderTries = 10;
+
+// The work folders of this process's jobs that are running: any other one of this run
+// is over, whatever its age.
+Mutex liveMu;
+std::set<std::string>& liveWork() TV_REQUIRES(liveMu) {
+  static std::set<std::string>* const live = new std::set<std::string>();
+  return *live;
+}
+void markLive(const std::string& work, bool live) TV_EXCLUDES(liveMu) {
+  MutexLock l(liveMu);
+  if (live)
+    liveWork().insert(work);
+  else
+    liveWork().erase(work);
+}
+bool isLive(const std::string& work) TV_EXCLUDES(liveMu) {
+  MutexLock l(liveMu);
+  return liveWork().count(work) > 0;
+}
 
 void removeQuietly(const std::string& path) { (void)platform::removeFile(path); }
 
@@ -135,12 +156,16 @@ Result<std::string> makeWorkFolder(const std::string& folder) {
   for (int i = 0; i < kWorkFolderTries; ++i) {
     const std::string work = joinPath(folder, workFolderName());
     last = platform::createPrivateDir(work);
-    if (last) return work;
+    if (last) {
+      markLive(work, true);
+      return work;
+    }
   }
   return last.err();
 }
 
 void removeWorkFolder(const std::string& work) {
+  markLive(work, false);
   bool keep = false;
   for (const std::string& n : platform::listDir(work)) {
     // A fetched recording that took no final name, and its note, wait for the next job.
@@ -207,7 +232,10 @@ void recoverLeftovers(const std::string& folder, const Reporter& rep) {
   for (const std::string& n : platform::listDir(folder)) {
     const std::string path = joinPath(folder, n);
     std::optional<platform::FileInfo> fi = platform::linkStatus(path);
-    if (!fi || fi->isSymlink || recentlyWritten(path)) continue;
+    // A work folder of this run is over: one job runs at a time.
+    const bool ours = n.starts_with(std::string(kWorkFolderPrefix) + runId());
+    if (!fi || fi->isSymlink || (ours && isLive(path)) || (!ours && recentlyWritten(path)))
+      continue;
     if (fi->isDir) {
       if (n.starts_with(kWorkFolderPrefix)) recoverWorkFolder(folder, path, rep);
       continue;

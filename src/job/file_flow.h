@@ -74,9 +74,9 @@ Result<std::string> placeFinal(const std::string& tmp, std::int64_t size, const 
 // temporary names of older versions ("x.mp4.part", "x.mp4.<tag>.part", ".trim.mp4",
 // ".join.mp4", ".list.txt", ".cut.*", "~tmp_*"). A complete leftover (an MP4 that reads
 // back, a fetched recording, a transfer of the announced size) takes a final name and is
-// logged "Recuperat: NAME"; the rest is removed. A work folder with anything written in
-// the last kLiveWork belongs to a job that still runs (another copy of the program) and
-// is left alone.
+// logged "Recuperat: NAME"; the rest is removed. A work folder of another run with
+// anything written in the last kLiveWorkSeconds belongs to a job that still runs (another
+// copy of the program) and is left alone; one of this run is over unless its job runs.
 inline constexpr std::int64_t kLiveWorkSeconds = 600;
 void recoverLeftovers(const std::string& folder, const Reporter& rep);
 

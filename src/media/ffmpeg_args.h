@@ -1,6 +1,6 @@
 // The pieces every FFmpeg command of the download job is made of: what FFmpeg may read,
-// the codec options of the three conversion attempts, times as FFmpeg reads them, and
-// FFmpeg's own report of the packets of a stream (its "framecrc" output).
+// the codec options of the three conversion attempts, and times as FFmpeg reads them.
+// FFmpeg's own report of the packets of a stream is read by media/framecrc.h.
 //
 // A downloaded recording comes from the recorder and is never trusted to name its own
 // format: FFmpeg probes its bytes, and a "recording" that is a playlist, a DASH manifest
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "media/framecrc.h"
 
 namespace tarnovid {
 
@@ -47,17 +49,5 @@ std::vector<std::string> mp4Output(const std::string& path);
 
 // Seconds with three decimals, as FFmpeg reads times ("300.000").
 std::string seconds(double s);
-
-// FFmpeg's "framecrc" report of one stream's packets, in the order written.
-struct PacketReport {
-  std::string codec;  // FFmpeg's name of the codec ("h264", "hevc")
-  struct Packet {
-    double pts = 0;  // seconds
-    bool key = false;
-  };
-  std::vector<Packet> packets;
-};
-// Reads the report of stream `stream`; nullopt when the text holds no such stream.
-std::optional<PacketReport> parseFramecrc(std::string_view text, int stream = 0);
 
 }  // namespace tarnovid

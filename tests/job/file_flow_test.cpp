@@ -102,23 +102,30 @@ TEST(FileFlow, RecoversWhatEarlierRunsLeftWholeAndRemovesTheRest) {
   const fs::path live = d / ".tarnovid-0123456789ab-1";
   fs::create_directory(live);
   putFile((live / "w.rec.0123456789ab-2.part").string(), "arriving");
+  // This run's own work folder of a job that failed a moment ago: no job of ours runs.
+  const fs::path ownDead = d / (std::string(kWorkFolderPrefix) + runId() + "-999999");
+  fs::create_directory(ownDead);
+  putFile((ownDead / "o.info").string(), "0\nO_2024-03-05_07-00-00.mp4\n");
+  putFile((ownDead / "o.rec").string(), ps);
   testing::TestBoard board;
 
   recoverLeftovers(folder.str(), board.reporter());
 
   EXPECT_EQ(entries(d),
             (std::vector<std::string>{".tarnovid-0123456789ab-1", "Cam_2024-03-05_07-00-00.mpg",
-                                      "U_2024-03-05_07-00-00.bin", "c.mp4", "keep.txt"}));
+                                      "O_2024-03-05_07-00-00.mpg", "U_2024-03-05_07-00-00.bin",
+                                      "c.mp4", "keep.txt"}));
   EXPECT_EQ(fileBytes((d / "Cam_2024-03-05_07-00-00.mpg").string()), ps);
   EXPECT_EQ(entries(live), std::vector<std::string>{"w.rec.0123456789ab-2.part"});
   std::vector<std::string> log = board.board().Log;
   std::sort(log.begin(), log.end());
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "Am sters un fisier ramas incomplet: a.mp4.part",
-                     "Am sters un fisier ramas incomplet: b.mp4.3f9a0c1b7e2d-4.part",
-                     "Am sters un fisier ramas incomplet: e.mp4.3f9a0c1b7e2d-6.join.mp4",
-                     "Recuperat: Cam_2024-03-05_07-00-00.mpg",
-                     "Recuperat: U_2024-03-05_07-00-00.bin", "Recuperat: c.mp4"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "Am sters un fisier ramas incomplet: a.mp4.part",
+                "Am sters un fisier ramas incomplet: b.mp4.3f9a0c1b7e2d-4.part",
+                "Am sters un fisier ramas incomplet: e.mp4.3f9a0c1b7e2d-6.join.mp4",
+                "Recuperat: Cam_2024-03-05_07-00-00.mpg", "Recuperat: O_2024-03-05_07-00-00.mpg",
+                "Recuperat: U_2024-03-05_07-00-00.bin", "Recuperat: c.mp4"}));
 }
 
 }  // namespace
