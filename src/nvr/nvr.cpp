@@ -63,9 +63,10 @@ std::string Nvr::authorizationFor(const digest::Challenge& c, const std::string&
 
 Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
                                               const std::optional<std::string>& body,
-                                              const http::Cancel& cancel) {
+                                              const http::Cancel& cancel,
+                                              const std::vector<std::string>& headers) {
   const std::string url = base() + path;
-  http::Request req{method, url, &body, {}};
+  http::Request req{method, url, &body, {}, headers};
   auto uri = http::requestTarget(url);
   if (!uri) return uri;
 
