@@ -185,8 +185,9 @@ TEST_F(JobTest, StopDuringTheSecondTransferKeepsTheFirstFile) {
   EXPECT_EQ(log(),
             (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4", "Oprit de utilizator"}));
   EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + dir.str());
-  // The first transfer's challenge serves the second; the third is never asked.
-  EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 3u);
+  // One request per transfer (the recorder's challenge is kept from its earlier
+  // requests); the third is never asked.
+  EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 2u);
 }
 
 TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
@@ -216,8 +217,8 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   EXPECT_EQ(starts[1].rfind("(2/3) A (partea 2) - ", 0), 0u) << starts[1];
   EXPECT_EQ(starts[2].rfind("(3/3) B (partea 1) - ", 0), 0u) << starts[2];
   auto log = dev->log("/ISAPI/ContentMgmt/download");
-  ASSERT_EQ(log.size(), 4u);  // a challenge, then one request per part
-  EXPECT_NE(log[1].body.find("name=a1<"), std::string::npos);
+  ASSERT_EQ(log.size(), 3u);  // one request per part, the challenge kept from before
+  EXPECT_NE(log[0].body.find("name=a1<"), std::string::npos);
 }
 
 TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
@@ -535,7 +536,7 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
   for (auto& d : devs) {
-    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 3u);  // a challenge, then one each
+    EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 2u);  // one each, challenge kept
     EXPECT_EQ(d->peakTransfers(), 1);  // never two at once on one recorder
   }
 }
