@@ -69,8 +69,10 @@ Result<File> createTemp(const std::string& dir, const std::string& prefix,
   for (int attempt = 1;; ++attempt) {
     unsigned char raw[kTempRandomBytes];
     if (!randomBytes(raw, sizeof raw)) return Err::io("open " + dir + ": no random source");
-    Result<File> f =
-        createExclusive(joinPath(dir, prefix + ascii::hex(raw, sizeof raw) + suffix), perm);
+    std::string name = prefix;
+    name += ascii::hex(raw, sizeof raw);
+    name += suffix;
+    Result<File> f = createExclusive(joinPath(dir, name), perm);
     if (f || attempt == kTempTries || f.kind() != ErrKind::exists) return f;
   }
 }
