@@ -1,7 +1,8 @@
 // The request-body reader (util/json_read): any bytes decode without a fault into a
 // record with every kind of field, and what the JSON writer makes of the decoded record
 // decodes back to the same record, so no text the reader accepts is one the writer
-// cannot say again (escapes, invalid UTF-8, nested lists, case-folded keys).
+// cannot say again (escapes, invalid UTF-8, nested lists, case-folded keys); and the
+// reading of one list element by element gives the same record as the whole tree.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -61,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::asText(data, size);
   Body first = json::decodeBody<Body>(text);
   (void)json::parseWhole(text);
+  // The list read element by element reads every text the same.
+  FUZZ_CHECK(json::decodeBodyWithList(text, &Body::Clips, "Clips") == first, std::string(text));
 
   const std::string again = write(first);
   Body second = json::decodeBody<Body>(again);

@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
   const std::string url = server->address();
   std::printf("Deschid %s\n", url.c_str());
   std::fflush(stdout);
-  std::thread([url] { platform::openBrowser(url); }).detach();
+  // The browser gets a page file that forwards to the address: an address on a command
+  // line can be read by every user of the machine.
+  app::removeAtExit(platform::openBrowserPrivately(url));
   std::thread([] { app::watchdog(); }).detach();
   server->serve();
   return 0;

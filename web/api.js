@@ -2,14 +2,35 @@
 // a picture stream (/live, /play) is made by mediaUrl, so that how the page proves who
 // it is lives in these two places only.
 
-// The one fetch of the page. `init` is fetch's own.
-export function send(path, init) {
-  return fetch(path, init);
+// The run's secret comes once in the page's address ("?t=..."): it is kept for this tab
+// (and this program's port) in sessionStorage, where a reload finds it again, and taken
+// out of the address bar, the history and whatever would read the address later.
+const kTokenKey = 'tarnovid-token';
+const token = (() => {
+  const url = new URL(location.href);
+  const t = url.searchParams.get('t');
+  if (t) {
+    try { sessionStorage.setItem(kTokenKey, t); } catch (e) { /* kept for this load only */ }
+    url.searchParams.delete('t');
+    history.replaceState(history.state, '', url.pathname + url.search + url.hash);
+    return t;
+  }
+  try { return sessionStorage.getItem(kTokenKey) || ''; } catch (e) { return ''; }
+})();
+
+// The one fetch of the page. `init` is fetch's own; the secret goes in its header.
+export function send(path, init = {}) {
+  const headers = new Headers(init.headers || {});
+  headers.set('X-Tarnovid-Token', token);
+  return fetch(path, {...init, headers, credentials: 'omit'});
 }
 
-// The address of a picture stream: `path` with `params` as its query.
+// The address of a picture stream: `path` with `params` as its query, and a fresh
+// ticket (good for this one request) in place of the secret, which an <img> cannot send.
 export async function mediaUrl(path, params) {
-  return path + '?' + new URLSearchParams(params).toString();
+  const res = await send('/api/ticket', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'});
+  const {ticket} = res.ok ? await res.json() : {ticket: ''};
+  return path + '?' + new URLSearchParams({...params, k: ticket}).toString();
 }
 
 // A POST with a JSON body when there is a body, else a GET. An answer with a failure
@@ -36,5 +57,6 @@ export function ping() {
 // The page goes away (closed or reloaded): the program ends after a grace unless a page
 // loads again.
 export function bye() {
-  try { navigator.sendBeacon('/api/bye'); } catch (e) { /* gone */ }
+  // A beacon cannot carry the header; a keepalive request outlives the page as well.
+  try { send('/api/bye', {method: 'POST', body: '{}', keepalive: true}).catch(() => {}); } catch (e) { /* gone */ }
 }

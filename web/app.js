@@ -139,8 +139,11 @@ function loadConfig() {
       $('user' + i).value = n.user || '';
       $('https' + i).checked = !!n.https;
       $('save' + i).checked = !!n.savePass;
-      $('pass' + i).value = n.pass || '';
-      if (n.passSaved || (n.savePass && n.pass)) connect(i);
+      // The program never hands a saved password back: an empty field with the box
+      // ticked connects with the saved one.
+      $('pass' + i).value = '';
+      $('pass' + i).placeholder = n.passSaved ? 'parola salvata' : '';
+      if (n.passSaved) connect(i);
     });
   }).catch(() => {});
 }

@@ -85,8 +85,9 @@ void nameTwins(std::vector<Clip>& clips) {
 
 }  // namespace
 
-void handleDownload(const httplib::Request& req, httplib::Response& res) {
-  downloadReq d = readBody<downloadReq>(req);
+void handleDownload(const Request& req, Reply& res) {
+  // Element by element: the list may hold hundreds of thousands of rows.
+  downloadReq d = json::decodeBodyWithList(req.body, &downloadReq::Clips, "Clips");
   if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
   // The check of running, the folder and the start of the job happen in one hold of
   // stateMu, so that of two requests that arrive together exactly one starts a job.
@@ -111,14 +112,14 @@ void handleDownload(const httplib::Request& req, httplib::Response& res) {
   jsonOk(res);
 }
 
-void handlePickDir(const httplib::Request&, httplib::Response& res) {
+void handlePickDir(const Request&, Reply& res) {
   std::string dir = platform::nativePickDir(kPickTitle);
   JsonWriter w;
   w.beginObject().key("dir").str(dir).endObject();
   jsonOut(res, w.text());
 }
 
-void handleOpenFolder(const httplib::Request& req, httplib::Response& res) {
+void handleOpenFolder(const Request& req, Reply& res) {
   dirReq d = readBody<dirReq>(req);
   if (d.Dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
   // Neither failure is reported: the file manager shows what it can.

@@ -133,6 +133,13 @@ void ConnStream::get_local_ip_and_port(std::string& ip, int& port) const {
   platform::endpoint(sock_, platform::Side::own, ip, port);
 }
 
+bool hasBody(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  if (!req.has_header("Content-Length")) return false;
+  std::size_t n = 0;
+  return !parseLength(req.get_header_value("Content-Length"), n) || n > 0;
+}
+
 void dropBody(httplib::Request& req) {
   req.headers.erase("Transfer-Encoding");
   req.headers.erase("Content-Length");

@@ -66,6 +66,9 @@ enum class BodyRead {
 // request.
 BodyRead readBody(ConnStream& strm, httplib::Request& req, std::size_t limit, std::string& body);
 
+// Whether the request's headers announce a body (a length above 0, or chunks).
+bool hasBody(const httplib::Request& req);
+
 // Leaves the request's headers saying that no body follows and that the client expects
 // no "100 Continue", for a request whose body is not read at all.
 void dropBody(httplib::Request& req);

@@ -4,28 +4,27 @@
 
 namespace tarnovid::app {
 
-void jsonOut(httplib::Response& res, const Result<std::string>& json) {
+void jsonOut(Reply& res, const Result<std::string>& json) {
   if (json) {
     res.status = 200;
-    res.set_content(*json + "\n", "application/json");
+    res.content(*json + "\n", "application/json");
     return;
   }
   JsonWriter w;
   w.beginObject().key("error").str(json.error()).endObject();
   res.status = 400;
-  res.set_content(w.text() + "\n", "application/json");
+  res.content(w.text() + "\n", "application/json");
 }
 
-void jsonOk(httplib::Response& res) {
+void jsonOk(Reply& res) {
   JsonWriter w;
   w.beginObject().key("ok").boolean(true).endObject();
   jsonOut(res, w.text());
 }
 
-void textOut(httplib::Response& res, int status, const std::string& text) {
+void textOut(Reply& res, int status, const std::string& text) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
+  res.content(text + "\n", "text/plain; charset=utf-8");
 }
 
 }  // namespace tarnovid::app

@@ -4,28 +4,27 @@
 // the API.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 
+#include "app/handlers.h"
 #include "util/json_read.h"
 #include "util/result.h"
 
 namespace tarnovid::app {
 
 // `json` is an encoded JSON text (from JsonWriter).
-void jsonOut(httplib::Response& res, const Result<std::string>& json);
+void jsonOut(Reply& res, const Result<std::string>& json);
 
 // {"ok":true}
-void jsonOk(httplib::Response& res);
+void jsonOk(Reply& res);
 
 // `text` and a line feed as "text/plain; charset=utf-8", which a browser must not sniff
 // as another type.
-void textOut(httplib::Response& res, int status, const std::string& text);
+void textOut(Reply& res, int status, const std::string& text);
 
 // The body read as the request record R by the shared body rule (util/json_read.h).
 template <class R>
-R readBody(const httplib::Request& req) {
+R readBody(const Request& req) {
   return json::decodeBody<R>(req.body);
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "live/live_cmds.h"
+#include "platform/files.h"
+#include "util/mutex.h"
 
 namespace tarnovid::app {
 
@@ -15,8 +17,27 @@ bool pageGone(SteadyTime now, SteadyTime lastPing, std::optional<SteadyTime> bye
   return now - lastPing > limits.silence;
 }
 
+namespace {
+
+Mutex exitMu;
+std::string& toRemove() TV_REQUIRES(exitMu) {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+void removeAtExit(std::string path) {
+  MutexLock lk(exitMu);
+  toRemove() = std::move(path);
+}
+
 void exitProcess() {
   killLive();
+  {
+    MutexLock lk(exitMu);
+    if (!toRemove().empty()) (void)platform::removeFile(toRemove());
+  }
   std::fflush(stdout);
   std::_Exit(0);
 }

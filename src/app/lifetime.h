@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "app/state.h"
 
@@ -24,6 +25,10 @@ bool pageGone(SteadyTime now, SteadyTime lastPing, std::optional<SteadyTime> bye
 // Every other child (a conversion's FFmpeg, a folder dialog) ends with the process
 // (platform/process.h).
 [[noreturn]] void exitProcess();
+
+// A file that exitProcess removes: the page that opened the browser, which holds the
+// run's secret. Called once at the start; a later call replaces the path.
+void removeAtExit(std::string path);
 
 // How long endProgram waits for a running download job to stop.
 inline constexpr std::chrono::milliseconds kJobStopWait{10000};

@@ -8,20 +8,20 @@
 
 namespace tarnovid::app {
 
-void handlePing(const httplib::Request&, httplib::Response& res) {
+void handlePing(const Request&, Reply& res) {
   markAlive(std::chrono::steady_clock::now());
   jsonOk(res);
 }
 
 // Writes no body: the server answers 200 with an empty body and no content type.
-void handleBye(const httplib::Request&, httplib::Response& res) {
+void handleBye(const Request&, Reply& res) {
   markBye(std::chrono::steady_clock::now());
   res.status = 200;
 }
 
 // The reply leaves first; 300 ms later the program ends, after a running job has
 // stopped (see endProgram).
-void handleQuit(const httplib::Request&, httplib::Response& res) {
+void handleQuit(const Request&, Reply& res) {
   jsonOk(res);
   try {
     std::thread([] {

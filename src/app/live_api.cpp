@@ -19,28 +19,24 @@ constexpr char kStreamType[] = "multipart/x-mixed-replace;boundary=nvrframe";
 // pictures, the dropped ones take a moment to notice that their clients went.
 constexpr std::chrono::milliseconds kWaitForPlace{2000};
 
-void relayInto(const std::shared_ptr<LiveRelay>& relay, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider(
-      kStreamType,
-      [relay](std::size_t, httplib::DataSink& sink) {
-        LiveRelay::Client client{[&sink](const char* p, std::size_t n) { return sink.write(p, n); },
-                                 [&sink] { return sink.is_writable(); }};
-        if (relay->run(client) == LiveRelay::End::client) return false;
-        sink.done();
-        return true;
-      },
-      // The provider normally ends the relay itself; this covers a reply whose body is
-      // never produced (a HEAD request, a connection lost before the body).
-      [relay](bool) { relay->finish(); });
+void relayInto(const std::shared_ptr<LiveRelay>& relay, Reply& res) {
+  res.contentType = kStreamType;
+  res.stream = [relay](Sink& sink) {
+    LiveRelay::Client client{[&sink](const char* p, std::size_t n) { return sink.write(p, n); },
+                             [&sink] { return sink.writable(); }};
+    return relay->run(client) != LiveRelay::End::client;
+  };
+  // The stream normally ends the relay itself; this covers a reply whose body is never
+  // produced (a HEAD request, a connection lost before the body).
+  res.finished = [relay] { relay->finish(); };
 }
 
 }  // namespace
 
-void handleLive(const httplib::Request& req, httplib::Response& res) {
-  const std::int64_t idx = scanInt(req.get_param_value("nvr"));
-  const std::int64_t ch = scanInt(req.get_param_value("ch"));
-  const Quality q = req.get_param_value("q") == "main" ? Quality::main : Quality::sub;
+void handleLive(const Request& req, Reply& res) {
+  const std::int64_t idx = scanInt(req.param("nvr"));
+  const std::int64_t ch = scanInt(req.param("ch"));
+  const Quality q = req.param("q") == "main" ? Quality::main : Quality::sub;
 
   std::shared_ptr<Nvr> nvr = slot(idx).nvr;  // empty for an index outside 0 to 3
   if (!nvr || ch <= 0) return textOut(res, 400, "NVR neconectat");
@@ -57,12 +53,11 @@ void handleLive(const httplib::Request& req, httplib::Response& res) {
 
 // "/play": a recording from its start, relayed like a live picture (and counting among
 // them), from the playback stream that its URI names, on the configured recorder.
-void handlePlay(const httplib::Request& req, httplib::Response& res) {
-  const std::int64_t idx = scanInt(req.get_param_value("nvr"));
+void handlePlay(const Request& req, Reply& res) {
+  const std::int64_t idx = scanInt(req.param("nvr"));
   std::shared_ptr<Nvr> nvr = slot(idx).nvr;
   if (!nvr) return textOut(res, 400, "NVR neconectat");
-  const std::string url =
-      playbackRtspUrl(nvr->user(), nvr->pass(), nvr->host(), req.get_param_value("uri"));
+  const std::string url = playbackRtspUrl(nvr->user(), nvr->pass(), nvr->host(), req.param("uri"));
   if (url.empty()) return textOut(res, 400, "inregistrare necunoscuta");
   const std::string exe = findFFmpeg();
   if (exe.empty()) return textOut(res, 500, "ffmpeg lipseste");

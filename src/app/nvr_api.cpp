@@ -154,11 +154,21 @@ std::string connectAnswer(const std::vector<Cam>& cams, const ClockAnswer& clock
   return w.text();
 }
 
+// The password to connect with: the one typed, or, when none is typed and "Salveaza
+// parola" is ticked, the one saved for the slot, which the page never sees. A saved
+// password goes only to the address and user it was saved for.
+std::string passwordFor(int idx, const connectReq& r, const std::string& host) {
+  if (!r.Pass.empty() || !r.SavePass) return r.Pass;
+  const NvrCfg saved = settings::loadConfigPlain().Nvr[static_cast<std::size_t>(idx)];
+  if (saved.Host != host || saved.User != r.User) return r.Pass;
+  return saved.Pass;
+}
+
 }  // namespace
 
 void TEST_setConnectLimit(std::chrono::milliseconds limit) { connectLimitMs = limit.count(); }
 
-void handleConnect(const httplib::Request& req, httplib::Response& res) {
+void handleConnect(const Request& req, Reply& res) {
   connectReq r = readBody<connectReq>(req);
   if (r.Idx < 0 || r.Idx > 3) return jsonOut(res, Err("NVR invalid"));
   const int idx = static_cast<int>(r.Idx);
@@ -174,10 +184,11 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   fields.User = r.User;
   fields.Https = r.Https;
   fields.SavePass = r.SavePass;
-  settings::saveNvrCfg(idx, r.Pass, fields);
+  const std::string pass = passwordFor(idx, r, host);
+  settings::saveNvrCfg(idx, pass, fields);
 
   if (host.empty()) return jsonOut(res, Err(net::words(net::Failure::badAddress, "")));
-  std::shared_ptr<Nvr> nvr = NewNvr(host, port, r.User, r.Pass, r.Https);
+  std::shared_ptr<Nvr> nvr = NewNvr(host, port, r.User, pass, r.Https);
   ConnectWait wait;
   Result<std::vector<Cam>> cams = nvr->Cameras(wait.cancel());
   // On failure the slot keeps what it held.
@@ -189,7 +200,7 @@ void handleConnect(const httplib::Request& req, httplib::Response& res) {
   jsonOut(res, connectAnswer(*cams, readClock(*nvr, *cams, wait.cancel())));
 }
 
-void handleRemoveNvr(const httplib::Request& req, httplib::Response& res) {
+void handleRemoveNvr(const Request& req, Reply& res) {
   idxReq r = readBody<idxReq>(req);
   // Slot 0 (NVR 1) always stays: the page has no remove button for it.
   if (r.Idx >= 1 && r.Idx <= 3) {
@@ -200,16 +211,20 @@ void handleRemoveNvr(const httplib::Request& req, httplib::Response& res) {
   jsonOk(res);
 }
 
-void handleConfig(const httplib::Request&, httplib::Response& res) {
+// The settings as the page shows them. No password leaves the program: each slot gives
+// "pass" empty and "passSaved" telling whether one is saved.
+void handleConfig(const Request&, Reply& res) {
+  const Config c = settings::loadConfigPlain();
   JsonWriter w;
-  writeJson(w, settings::loadConfigPlain());
-  // The settings object, with the program's version (shown by the page) as its last key.
-  std::string body = w.text();
-  body.pop_back();
-  JsonWriter v;
-  v.str(TARNOVID_VERSION);
-  body += ",\"version\":" + v.text() + "}";
-  jsonOut(res, body);
+  w.beginObject().key("dir").str(c.Dir).key("nvr").beginArray();
+  for (const NvrCfg& n : c.Nvr) {
+    w.beginObject().key("host").str(n.Host).key("port").str(n.Port).key("user").str(n.User);
+    w.key("https").boolean(n.Https).key("savePass").boolean(n.SavePass);
+    w.key("pass").str("").key("passSaved").boolean(!n.Pass.empty()).endObject();
+  }
+  // The program's version, shown by the page, as the last key.
+  w.endArray().key("version").str(TARNOVID_VERSION).endObject();
+  jsonOut(res, w.text());
 }
 
 }  // namespace tarnovid::app

@@ -29,17 +29,17 @@ std::size_t linesHeld(const std::string& text) {
 // Without a query: the whole board, as it always was. With since=N (the lines the page
 // already has): only the newer lines, their position and the transfers in progress, so
 // that a poll stays small however long the log grows.
-void handleProgress(const httplib::Request& req, httplib::Response& res) {
+void handleProgress(const Request& req, Reply& res) {
   JsonWriter w;
-  if (req.has_param("since")) {
-    writeJson(w, boardSince(linesHeld(req.get_param_value("since"))));
+  if (req.hasParam("since")) {
+    writeJson(w, boardSince(linesHeld(req.param("since"))));
   } else {
     writeJson(w, boardSnapshot());  // copied under the lock, written without it
   }
   jsonOut(res, w.text());
 }
 
-void handleStop(const httplib::Request&, httplib::Response& res) {
+void handleStop(const Request&, Reply& res) {
   requestStop();
   jsonOk(res);
 }

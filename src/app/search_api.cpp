@@ -134,7 +134,7 @@ Result<std::string> search(const SearchReq& req, const http::Cancel& cancel) {
 
 }  // namespace
 
-void handleSearch(const httplib::Request& req, httplib::Response& res) {
+void handleSearch(const Request& req, Reply& res) {
   // A search of a recorder that answers slowly is abandoned once the page has given up
   // on it (closed, or reloaded), instead of holding the recorder for nobody.
   jsonOut(res, search(readBody<SearchReq>(req), [] { return clientGone(); }));

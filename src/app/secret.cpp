@@ -7,29 +7,18 @@ namespace tarnovid::app {
 namespace {
 
 constexpr std::size_t kSecretBytes = 24;
-constexpr char kTokenHeader[] = "X-Tarnovid-Token";
+constexpr std::size_t kTicketBytes = 16;
 
-// Whether a Cookie header ("a=1; b=2") holds `name` with the value `secret`.
-bool cookieCarries(std::string_view header, const std::string& name, const std::string& secret) {
-  bool found = false;
-  while (!header.empty()) {
-    std::size_t semi = header.find(';');
-    std::string_view pair = ascii::trimBlanks(header.substr(0, semi));
-    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-    std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || ascii::trimBlanks(pair.substr(0, eq)) != name) continue;
-    found = sameSecret(ascii::trimBlanks(pair.substr(eq + 1)), secret) || found;
-  }
-  return found;
+Result<std::string> randomHex(std::size_t bytes) {
+  unsigned char raw[kSecretBytes];
+  if (bytes > sizeof raw || !platform::randomBytes(raw, bytes))
+    return Err("generator aleator indisponibil");
+  return ascii::hex(raw, bytes);
 }
 
 }  // namespace
 
-Result<std::string> makeSecret() {
-  unsigned char raw[kSecretBytes];
-  if (!platform::randomBytes(raw, sizeof raw)) return Err("generator aleator indisponibil");
-  return ascii::hex(raw, sizeof raw);
-}
+Result<std::string> makeSecret() { return randomHex(kSecretBytes); }
 
 bool sameSecret(std::string_view given, std::string_view secret) {
   if (given.size() != secret.size() || secret.empty()) return false;
@@ -39,23 +28,31 @@ bool sameSecret(std::string_view given, std::string_view secret) {
   return diff == 0;
 }
 
-std::string cookieName(int port) { return "tarnovid_" + std::to_string(port); }
-
-std::string secretCookie(const std::string& secret, int port) {
-  return cookieName(port) + "=" + secret + "; Path=/; HttpOnly; SameSite=Strict";
+bool carriesSecret(const std::vector<std::string_view>& tokens, const std::string& secret) {
+  bool ok = false;
+  for (std::string_view t : tokens) ok = sameSecret(t, secret) || ok;
+  return ok;
 }
 
-bool carriesSecret(const httplib::Request& req, const std::string& secret, int port) {
-  bool ok = false;
-  auto query = req.params.equal_range("t");
-  for (auto it = query.first; it != query.second; ++it) ok = sameSecret(it->second, secret) || ok;
-  auto tokens = req.headers.equal_range(kTokenHeader);
-  for (auto it = tokens.first; it != tokens.second; ++it) ok = sameSecret(it->second, secret) || ok;
-  const std::string name = cookieName(port);
-  auto cookies = req.headers.equal_range("Cookie");
-  for (auto it = cookies.first; it != cookies.second; ++it)
-    ok = cookieCarries(it->second, name, secret) || ok;
-  return ok;
+Result<std::string> Tickets::issue(Clock::time_point now) {
+  auto t = randomHex(kTicketBytes);
+  if (!t) return t;
+  MutexLock lk(mu_);
+  while (!alive_.empty() && (now - alive_.front().issued >= kLife || alive_.size() >= kMaxAlive))
+    alive_.pop_front();
+  alive_.push_back(Entry{*t, now});
+  return t;
+}
+
+bool Tickets::redeem(std::string_view ticket, Clock::time_point now) {
+  MutexLock lk(mu_);
+  for (auto it = alive_.begin(); it != alive_.end(); ++it) {
+    if (!sameSecret(ticket, it->value)) continue;
+    const bool fresh = now - it->issued < kLife;
+    alive_.erase(it);
+    return fresh;
+  }
+  return false;
 }
 
 }  // namespace tarnovid::app

@@ -3,8 +3,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/connections.h"
 #include "app/handlers.h"
@@ -16,6 +19,13 @@
 #include "util/json_writer.h"
 #include "util/mutex.h"
 
+// The library parses request heads and writes answers on connections that this file
+// accepts, limits and reads bodies for, and it is reached through protected members
+// (process_request, svr_sock_) whose shape changes between its versions: another
+// version must be checked against Http and ConnStream before it is taken.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "cpp-httplib: check Http and ConnStream against this version");
+
 namespace tarnovid::app {
 namespace {
 
@@ -26,6 +36,7 @@ struct Route {
 };
 constexpr Route kRoutes[] = {
     {"/", handlePage},
+    {"/api/ticket", handleTicket},
     {"/api/connect", handleConnect},
     {"/api/search", handleSearch},
     {"/api/removenvr", handleRemoveNvr},
@@ -42,34 +53,100 @@ constexpr Route kRoutes[] = {
     {"/play", handlePlay},
 };
 
-void dispatch(const httplib::Request& req, httplib::Response& res) {
+Handler routeOf(const std::string& path) {
   for (const auto& r : kRoutes)
-    if (req.path == r.path) return r.handler(req, res);
-  handlePage(req, res);
+    if (path == r.path) return r.handler;
+  return handlePage;
 }
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-bool needsGuard(const std::string& path) {
-  return startsWith(path, "/api/") || path == "/live" || path == "/play";
+// The picture routes: the only ones that take a ticket in place of the secret.
+bool isMedia(const std::string& path) { return path == "/live" || path == "/play"; }
+
+bool needsGuard(const std::string& path) { return startsWith(path, "/api/") || isMedia(path); }
+
+// The download request's list of recordings may hold hundreds of thousands of rows;
+// every other request keeps the server's own body limit.
+constexpr std::size_t kMaxDownloadBody = std::size_t{64} << 20;
+
+// A client that sends nothing for this long while the server reads on has stopped.
+constexpr std::chrono::milliseconds kReadOnPause{500};
+
+constexpr char kTokenHeader[] = "X-Tarnovid-Token";
+
+// Answer headers that no handler chooses: nothing is kept in a cache (answers carry
+// recorder data and the page's state), no address leaves as a referrer, no other page
+// frames this one, and no type is sniffed. A policy a handler set is kept, with the
+// framing rule added.
+void addStandardHeaders(httplib::Response& res) {
+  res.headers.erase("Cache-Control");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("X-Frame-Options", "DENY");
+  res.headers.erase("X-Content-Type-Options");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  const std::string csp = withFrameRule(res.get_header_value("Content-Security-Policy"));
+  res.headers.erase("Content-Security-Policy");
+  res.set_header("Content-Security-Policy", csp);
+}
+
+// Our request from the library's, taking over the body the server read.
+Request toRequest(const httplib::Request& in, std::string body) {
+  Request r;
+  r.method = in.method;
+  r.path = in.path;
+  r.params.assign(in.params.begin(), in.params.end());
+  r.headers.assign(in.headers.begin(), in.headers.end());
+  r.body = std::move(body);
+  return r;
+}
+
+// What a streamed reply writes into: the library's chunk sink.
+class ChunkSink : public Sink {
+ public:
+  explicit ChunkSink(httplib::DataSink& s) : s_(s) {}
+  bool write(const char* p, std::size_t n) override { return s_.write(p, n); }
+  bool writable() override { return s_.is_writable(); }
+
+ private:
+  httplib::DataSink& s_;
+};
+
+void toResponse(Reply&& rep, httplib::Response& out) {
+  out.status = rep.status;
+  for (auto& [k, v] : rep.headers) out.set_header(k, v);
+  if (rep.stream) {
+    auto finished = std::make_shared<std::function<void()>>(std::move(rep.finished));
+    out.set_chunked_content_provider(
+        rep.contentType,
+        [stream = std::move(rep.stream)](std::size_t, httplib::DataSink& sink) {
+          ChunkSink s(sink);
+          if (!stream(s)) return false;
+          sink.done();
+          return true;
+        },
+        [finished](bool) {
+          if (*finished) (*finished)();
+        });
+    return;
+  }
+  if (rep.finished) rep.finished();
+  if (rep.body.empty() && rep.contentType.empty()) return;
+  out.body = std::move(rep.body);
+  out.set_header("Content-Type", rep.contentType);
 }
 
 // An error answer before any handler: JSON for the API, plain text elsewhere.
 void refuse(const std::string& path, httplib::Response& res, int status, const std::string& text) {
+  Reply r;
   if (startsWith(path, "/api/")) {
-    jsonOut(res, Err(text));
-    res.status = status;
+    jsonOut(r, Err(text));
+    r.status = status;
   } else {
-    textOut(res, status, text);
+    textOut(r, status, text);
   }
-}
-
-// The page asked for without the secret: a browser that lost the cookie, or someone who
-// typed the address without its "?t=" part.
-void refusePage(httplib::Response& res, int port) {
-  refuse("/", res, 403,
-         "Deschide adresa afisata de Tarnovid la pornire (linia \"Deschid http://127.0.0.1:" +
-             std::to_string(port) + "/?t=...\").");
+  toResponse(std::move(r), res);
 }
 
 // A connection refused at the door, on the accepting thread: the answer fits into the
@@ -103,16 +180,30 @@ class Http : public httplib::Server {
 // The request now being served on this thread, as the checks before routing left it
 // for the HTTP library's callbacks.
 struct Current {
-  enum class Verdict { pass, refused, refusedPage, tooLarge, bad };
+  enum class Verdict { pass, refused, tooLarge, bad };
   Connections::Id conn = 0;
   platform::Socket sock = platform::kNoSocket;
   Verdict verdict = Verdict::pass;
   bool closeAfter = false;  // the connection carries no further request
+  bool bodyLeft = false;    // the request's body was left unread
+  std::string body;         // read before routing, handed to the handler
 };
 thread_local Current* current = nullptr;
 
 // Connections waiting to be accepted (the HTTP library's own queue holds five).
 constexpr int kBacklog = 128;
+
+std::vector<std::string_view> headerValues(const httplib::Request& req, const char* name) {
+  std::vector<std::string_view> out;
+  auto range = req.headers.equal_range(name);
+  for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->second);
+  return out;
+}
+
+Tickets& ticketBook() {
+  static Tickets t;
+  return t;
+}
 
 }  // namespace
 
@@ -128,7 +219,14 @@ bool requestAllowed(const std::string& path, const std::string& host,
   return true;
 }
 
+std::string withFrameRule(std::string csp) {
+  if (csp.find("frame-ancestors") != std::string::npos) return csp;
+  return csp + (csp.empty() ? "" : "; ") + "frame-ancestors 'none'";
+}
+
 bool clientGone() { return current && platform::peerClosed(current->sock); }
+
+Result<std::string> issueTicket() { return ticketBook().issue(Tickets::Clock::now()); }
 
 struct Server::Impl {
   using Verdict = Current::Verdict;
@@ -146,33 +244,45 @@ struct Server::Impl {
   bool accepting TV_GUARDED_BY(mu) = false;  // serve()'s loop runs
   CondVar acceptEnded;
 
-  // The guard, then the secret. Reads the request only.
+  // The guard, then the credential: the secret in its header, or for a picture a
+  // ticket. Reads the request only, apart from using up a ticket it carries.
   Verdict check(const httplib::Request& req) const {
     std::optional<std::string> origin;
     if (req.has_header("Origin")) origin = req.get_header_value("Origin");
     if (!requestAllowed(req.path, req.get_header_value("Host"), origin,
                         req.get_header_value("Sec-Fetch-Site"), port))
       return Verdict::refused;
-    if (carriesSecret(req, secret, port)) return Verdict::pass;
-    return needsGuard(req.path) ? Verdict::refused : Verdict::refusedPage;
+    if (!needsGuard(req.path)) return Verdict::pass;  // the page holds nothing of the run
+    if (carriesSecret(headerValues(req, kTokenHeader), secret)) return Verdict::pass;
+    if (isMedia(req.path) && req.has_param("k") &&
+        ticketBook().redeem(req.get_param_value("k"), Tickets::Clock::now()))
+      return Verdict::pass;
+    return Verdict::refused;
+  }
+
+  std::size_t bodyLimit(const std::string& path) const {
+    return path == "/api/download" ? std::max(limits.maxBody, kMaxDownloadBody) : limits.maxBody;
   }
 
   // Runs once the request's head has arrived, before the library routes it: the checks,
   // then the body (only for a request that passed them).
   void prepare(httplib::Request& req, ConnStream& strm, Current& cur) const {
+    // Answers go out as they are: the page and its API are on this machine, where
+    // compressing costs far more time than the bytes it saves.
+    req.headers.erase("Accept-Encoding");
     cur.verdict = check(req);
     if (cur.verdict != Verdict::pass) {
+      cur.bodyLeft = hasBody(req);
       dropBody(req);  // left unread: the connection ends after the answer
       cur.closeAfter = true;
       return;
     }
-    std::string body;
-    switch (readBody(strm, req, limits.maxBody, body)) {
+    switch (readBody(strm, req, bodyLimit(req.path), cur.body)) {
       case BodyRead::ok:
-        req.body = std::move(body);
         return;
       case BodyRead::tooLarge:
         cur.verdict = Verdict::tooLarge;
+        cur.bodyLeft = true;
         break;
       case BodyRead::bad:
         cur.verdict = Verdict::bad;
@@ -181,18 +291,13 @@ struct Server::Impl {
     cur.closeAfter = true;
   }
 
-  // Before any handler: answers what the checks refused. A page load with the secret
-  // (re)sets its cookie, so a reload and the page's own requests (beacon and live
-  // pictures included) carry it without the page's help.
+  // Before any handler: answers what the checks refused.
   httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
     const Verdict v = current ? current->verdict : Verdict::refused;
     switch (v) {
       case Verdict::refused:
         refuse(req.path, res, 403, "cerere refuzata");
-        return R::Handled;
-      case Verdict::refusedPage:
-        refusePage(res, port);
         return R::Handled;
       case Verdict::tooLarge:
         refuse(req.path, res, 413, "cerere prea mare");
@@ -207,18 +312,45 @@ struct Server::Impl {
       res.status = 503;  // cut to make room: no answer reaches the client anyway
       return R::Handled;
     }
-    if (!needsGuard(req.path)) res.set_header("Set-Cookie", secretCookie(secret, port));
     return R::Unhandled;
   }
 
-  // After every answer, the library's own included: an error answer ends the connection,
-  // whose input may hold an unread body or the rest of a malformed request.
+  // Every request that passed, whatever its method: our request and reply around the
+  // route's handler.
+  static void dispatch(const httplib::Request& req, httplib::Response& res) {
+    Request r = toRequest(req, current ? std::move(current->body) : std::string());
+    Reply rep;
+    routeOf(r.path)(r, rep);
+    toResponse(std::move(rep), res);
+  }
+
+  // After every answer, the library's own included: the standard headers, and an error
+  // answer ends the connection, whose input may hold an unread body or the rest of a
+  // malformed request.
   static void postRoute(const httplib::Request&, httplib::Response& res) {
+    addStandardHeaders(res);
     if (res.status < 400 || !current) return;
     current->closeAfter = true;
     res.headers.erase("Keep-Alive");
     res.headers.erase("Connection");
     res.set_header("Connection", "close");
+  }
+
+  // After an answer that left the request's body unread: reads on and drops what the
+  // client still sends, until it closes, pauses, or the time or the bytes allowed are
+  // used up. Closing with unread bytes resets the connection, and a client still writing
+  // its body (most write it whole before they read) would get the reset instead of the
+  // answer.
+  void readOn(ConnStream& strm) const {
+    const auto end = ConnStream::Clock::now() + limits.readOnTime;
+    char buf[65536];
+    std::size_t left = limits.readOnBytes;
+    while (left > 0 && !stopping) {
+      strm.readBy(std::min(end, ConnStream::Clock::now() + kReadOnPause));
+      const ssize_t n = strm.read(buf, std::min(left, sizeof buf));
+      if (n <= 0) break;
+      left -= static_cast<std::size_t>(n);
+    }
   }
 
   void serveConnection(Connections::Id id, platform::Socket s) {
@@ -239,10 +371,13 @@ struct Server::Impl {
       strm.readBy(ConnStream::Clock::now() + limits.request);
       cur.verdict = Verdict::pass;
       cur.closeAfter = false;
+      cur.bodyLeft = false;
+      cur.body.clear();
       bool clientClosed = false;
       bool ok = http.process_request(strm, last, clientClosed,
                                      [&](httplib::Request& req) { prepare(req, strm, cur); });
       conns.endRequest(id);
+      if (cur.bodyLeft && ok && !clientClosed) readOn(strm);
       if (!ok || clientClosed || cur.closeAfter || last) break;
     }
     current = nullptr;
@@ -310,13 +445,13 @@ Server::Server(ServerLimits limits) : impl_(std::make_unique<Impl>(limits)) {
   // used: the library then reads nothing itself, whatever the content type.
   const char* kAnyPath = "[\\s\\S]*";
   auto withBody = [](const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader&) { dispatch(req, res); };
-  http.Get(kAnyPath, dispatch);
+                     const httplib::ContentReader&) { Impl::dispatch(req, res); };
+  http.Get(kAnyPath, Impl::dispatch);
   http.Post(kAnyPath, withBody);
   http.Put(kAnyPath, withBody);
   http.Patch(kAnyPath, withBody);
   http.Delete(kAnyPath, withBody);
-  http.Options(kAnyPath, dispatch);
+  http.Options(kAnyPath, Impl::dispatch);
 }
 
 Server::~Server() { stop(); }

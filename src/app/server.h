@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "util/result.h"
+
 namespace tarnovid::app {
 
 // What one client may take of the server. Nothing limits how long a handler runs or how
@@ -23,6 +25,12 @@ struct ServerLimits {
   std::chrono::milliseconds request{30000};  // to receive one request's head and body
   std::chrono::milliseconds write{60000};    // one write waits this long for the client
   std::size_t requestsPerConnection = 1000;
+  // After an answer that left a body unread (too large, or refused), what the client
+  // still sends is read and dropped up to this much and this long before the
+  // connection closes, so that a client that writes its whole body before it reads
+  // sees the answer instead of a reset connection.
+  std::size_t readOnBytes = std::size_t{32} << 20;
+  std::chrono::milliseconds readOnTime{5000};
 };
 
 class Server {
@@ -55,12 +63,19 @@ class Server {
 
 // The guard, applied before any handler runs and without touching any state: a request
 // passes when its Host is this listener's own address (127.0.0.1:PORT or localhost:PORT)
-// and, for "/api/..." and "/live", no browser marks it as coming from another site (an
+// and, for "/api/...", "/live" and "/play", no browser marks it as coming from another site (an
 // Origin other than the page's own, or Sec-Fetch-Site "cross-site" or "same-site").
 // `origin` is absent when the request has no Origin header.
 bool requestAllowed(const std::string& path, const std::string& host,
                     const std::optional<std::string>& origin, const std::string& fetchSite,
                     int port);
+
+// `csp` (a Content-Security-Policy, maybe empty) with the rule that no other page may
+// frame this one, unless it has a framing rule of its own.
+std::string withFrameRule(std::string csp);
+
+// A ticket for one picture request ("/live" or "/play" with "k=TICKET") within a minute.
+Result<std::string> issueTicket();
 
 // For a handler: whether the client of the request that this thread is serving has
 // closed its connection or the connection broke, so that work done only for its answer

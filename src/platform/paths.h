@@ -12,6 +12,14 @@ std::string configBase();
 // The temporary folder: $TMPDIR when set and not empty, else "/tmp".
 std::string tempDir();
 
+// A folder that only this user may enter, for files that hold a secret of the run:
+// $XDG_RUNTIME_DIR when it is an absolute folder of this user's that nobody else may
+// enter, else "tarnovid-UID" in tempDir(), made with mode 0700 (an entry of that name
+// that is not such a folder of ours is not used). On Windows %LOCALAPPDATA%\Tarnovid,
+// created if need be (the user's profile is closed to other users). Empty when there is
+// no such folder.
+std::string privateRunDir();
+
 // The folder for the program's own files of this user on this machine (the unpacked
 // FFmpeg): "%LOCALAPPDATA%\Tarnovid" on Windows, a folder of the user's profile closed to
 // other users ("<temporary folder>\Tarnovid" when LOCALAPPDATA is unset);

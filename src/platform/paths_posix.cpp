@@ -30,6 +30,27 @@ std::string tempDir() {
   return t.empty() ? std::string("/tmp") : t;
 }
 
+namespace {
+
+// An absolute path to a folder (not a link) owned by this user, closed to the others.
+bool isPrivateDir(const std::string& dir) {
+  struct stat st {};
+  if (dir.empty() || dir[0] != '/' || lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string privateRunDir() {
+  const std::string run = env("XDG_RUNTIME_DIR");
+  if (isPrivateDir(run)) return run;
+  std::string tmp = tempDir();
+  if (tmp.empty() || tmp[0] != '/') return {};
+  const std::string dir = tmp + "/tarnovid-" + std::to_string(geteuid());
+  (void)mkdir(dir.c_str(), 0700);  // an existing entry is checked below
+  return isPrivateDir(dir) ? dir : std::string();
+}
+
 std::string localDataDir() { return tempDir() + "/Tarnovid"; }
 
 std::string ownExecutable() {

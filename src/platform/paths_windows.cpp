@@ -79,6 +79,18 @@ std::string tempDir() {
   return buf.empty() ? std::string(".") : win::narrow(buf);
 }
 
+std::string privateRunDir() {
+  const std::wstring local = env(L"LOCALAPPDATA");
+  if (local.empty()) return {};
+  const std::wstring dir = local + L"\\Tarnovid";
+  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  const DWORD a = GetFileAttributesW(dir.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
+      (a & FILE_ATTRIBUTE_REPARSE_POINT))
+    return {};
+  return win::narrow(dir);
+}
+
 std::string localDataDir() {
   std::wstring local = env(L"LOCALAPPDATA");
   return (local.empty() ? tempDir() : win::narrow(local)) + "\\Tarnovid";

@@ -39,10 +39,12 @@ bool isJsonNumber(std::string_view s) {
 // (1e400, or a few hundred digits), which would empty every field of a request or the
 // whole settings file. Such a number is turned into null (padded with blanks to keep
 // the length) so that it leaves only its own field at zero and the rest is still read.
-std::string tameHugeNumbers(std::string s) {
+// With `s` null, only tells whether there is one.
+bool tameHugeNumbersIn(std::string_view text, std::string* s) {
+  bool found = false;
   bool inString = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (inString) {
       if (c == '\\')
         ++i;
@@ -56,15 +58,30 @@ std::string tameHugeNumbers(std::string s) {
     }
     if (c != '-' && !isDigit(c)) continue;
     std::size_t j = i + 1;
-    while (j < s.size() && (isDigit(s[j]) || s[j] == '.' || s[j] == 'e' || s[j] == 'E' ||
-                            s[j] == '+' || s[j] == '-'))
+    while (j < text.size() && (isDigit(text[j]) || text[j] == '.' || text[j] == 'e' ||
+                               text[j] == 'E' || text[j] == '+' || text[j] == '-'))
       ++j;
-    const std::string token = s.substr(i, j - i);
-    if (isJsonNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr)))
-      s.replace(i, token.size(), "null" + std::string(token.size() - 4, ' '));
+    const std::string token(text.substr(i, j - i));
+    if (isJsonNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr))) {
+      if (!s) return true;
+      found = true;
+      s->replace(i, token.size(), "null" + std::string(token.size() - 4, ' '));
+    }
     i = j - 1;
   }
+  return found;
+}
+
+// In place: each replacement keeps the length, so the view being scanned stays valid.
+std::string tameHugeNumbers(std::string s) {
+  tameHugeNumbersIn(s, &s);
   return s;
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len)
+    if (utf8::decode(s, i, len) == utf8::kBad) return false;
+  return true;
 }
 
 }  // namespace
@@ -77,6 +94,26 @@ Json parseFirst(std::string_view text) {
   } catch (const std::exception&) {
     return Json();
   }
+  return v;
+}
+
+Json parseFirstFiltered(std::string_view text, const ParseFilter& filter) {
+  std::string repaired;
+  std::string_view in = text;
+  if (!validUtf8(text) || tameHugeNumbersIn(text, nullptr)) {
+    repaired = tameHugeNumbers(utf8::sanitize(text));
+    in = repaired;
+  }
+  Json v;
+  try {
+    nlohmann::detail::json_sax_dom_callback_parser<Json> sax(v, filter, false);
+    if (!Json::sax_parse(in.begin(), in.end(), &sax, Json::input_format_t::json, false) ||
+        sax.is_errored())
+      return Json();
+  } catch (const std::exception&) {
+    return Json();
+  }
+  if (v.is_discarded()) return Json();
   return v;
 }
 

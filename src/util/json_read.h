@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,6 +37,13 @@ namespace json {
 // The first JSON value of `text`; text after it is ignored. Bytes that are not valid
 // UTF-8 are read as U+FFFD. Anything that does not start with a valid value gives null.
 Json parseFirst(std::string_view text);
+
+// parseFirst with `filter` asked about each part of the value as the parser completes
+// it (nlohmann's parser callback: depth, event, the part): a part it answers false for
+// is dropped from the tree. Text that needs no repair (valid UTF-8, no number beyond a
+// double) is parsed where it lies, without a copy.
+using ParseFilter = std::function<bool(int depth, Json::parse_event_t event, Json& part)>;
+Json parseFirstFiltered(std::string_view text, const ParseFilter& filter);
 
 // `text` as exactly one JSON value (white space around it allowed); null otherwise.
 Json parseWhole(std::string_view text);
@@ -129,6 +137,52 @@ R decodeBody(std::string_view text) {
   R r{};
   Json v = parseFirst(text);
   decodeInto(r, v);
+  return r;
+}
+
+// decodeBody for a record with one list that may be very long (a request of hundreds of
+// thousands of rows), the array under the top-level key `key`: each element is decoded
+// as soon as the parser has read it and dropped from the tree, so the text is never held
+// twice over as a tree. Reads the same as decodeBody.
+template <class R, class T>
+R decodeBodyWithList(std::string_view text, std::vector<T> R::*list, std::string_view key) {
+  using E = Json::parse_event_t;
+  // The elements read under each spelling of the key (the tree keeps the last value of
+  // a key that comes twice); the tree keeps each such array, emptied.
+  std::vector<std::pair<std::string, std::vector<T>>> lists;
+  std::string lastKey;
+  std::vector<T>* into = nullptr;
+  Json v = parseFirstFiltered(text, [&](int depth, E ev, Json& part) {
+    if (depth == 1 && ev == E::key) {
+      lastKey = part.is_string() ? part.get<std::string>() : std::string();
+    } else if (depth == 1 && ev == E::array_start && equalFold(lastKey, key)) {
+      into = nullptr;
+      for (auto& [k, items] : lists)
+        if (k == lastKey) into = &items;
+      if (!into) into = &lists.emplace_back(lastKey, std::vector<T>()).second;
+      into->clear();
+    } else if (depth == 1 && ev == E::array_end) {
+      into = nullptr;
+    } else if (into && depth == 2 &&
+               (ev == E::object_end || ev == E::array_end || ev == E::value)) {
+      using ::tarnovid::json::decodeInto;
+      T item{};
+      decodeInto(item, part);
+      into->push_back(std::move(item));
+      return false;
+    }
+    return true;
+  });
+  R r{};
+  decodeInto(r, v);
+  // As decodeFields applies the keys in order: the last spelling whose value is an array.
+  const std::string* winner = nullptr;
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (equalFold(it.key(), key) && it.value().is_array()) winner = &it.key();
+  if (winner)
+    for (auto& [k, items] : lists)
+      if (k == *winner) r.*list = std::move(items);
   return r;
 }
 

@@ -156,6 +156,34 @@ TEST_F(DownloadApiTest, StartShowsTheJobStartAndStoresTheFolder) {
       10));
 }
 
+// A day of a busy camera in one request: its body is far over the limit of the other
+// requests, and every row reaches the job.
+TEST_F(DownloadApiTest, FiveThousandRowsInOneRequest) {
+  serve({kSmall});
+  dev->configure([](sim::DeviceConfig& c) {
+    c.answers["/ISAPI/ContentMgmt/download"] = sim::Answer{404, "", "application/xml", -1, 0, true};
+  });
+  std::vector<Rec> recs;
+  for (int i = 0; i < 5000; ++i) {
+    char start[32], end[32];
+    std::snprintf(start, sizeof start, "2024-03-05T%02d:%02d:%02dZ", i / 3600, i / 60 % 60, i % 60);
+    std::snprintf(end, sizeof end, "2024-03-05T%02d:%02d:%02dZ", i / 3600, i / 60 % 60, i % 60);
+    recs.push_back(
+        {"Poarta 1", start, end,
+         "r" + std::to_string(i) + "&starttime=" + start + "&endtime=" + end + "&size=1000", "",
+         1000});
+  }
+  const std::string b = body(dir.str(), recs);
+  ASSERT_GT(b.size(), std::size_t{1} << 20);
+  auto res = appPost("/api/download", b);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{\"ok\":true}\n");
+  ASSERT_TRUE(waitFor([] { return !app::isRunning(); }, 240));
+  Progress p = app::boardSnapshot();
+  EXPECT_EQ(p.Msg, "Terminat: 0/5000 descarcate in " + dir.str());
+  EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 5000u);
+}
+
 TEST_F(DownloadApiTest, OfTwoRequestsAtOnceExactlyOneStarts) {
   serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "big", "", 64 << 20}}, 1 << 20);
   const fs::path a = dir.path() / "a", b = dir.path() / "b";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "sim.h"
 #include "support/fake_tools.h"
@@ -52,7 +55,17 @@ TEST(PageGone, Table) {
 
 using testing::Program;
 
-TEST(Program, PrintsItsAddressAndOpensIt) {
+std::string modeOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%o", static_cast<unsigned>(st.st_mode & 07777));
+  return buf;
+}
+
+// The address with the secret goes to the browser through a file that only this user
+// can read, never on a command line, which every user of the machine can read.
+TEST(Program, PrintsItsAddressAndOpensItThroughAPrivateFile) {
   Program a, b;
   const std::string prefix = "Deschid http://127.0.0.1:" + std::to_string(a.port()) + "/?t=";
   ASSERT_EQ(a.line().rfind(prefix, 0), 0u) << a.line();
@@ -62,7 +75,49 @@ TEST(Program, PrintsItsAddressAndOpensIt) {
   EXPECT_NE(a.secret(), b.secret());
   auto end = steady_clock::now() + 5s;
   while (a.opened().empty() && steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(a.opened(), a.line().substr(8) + "\n");
+
+  // The stand-in opener noted its whole argument list.
+  std::string opened = a.opened();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.find(a.secret()), std::string::npos) << opened;
+  opened.pop_back();
+  ASSERT_EQ(opened.rfind("file://", 0), 0u) << opened;
+  opened.erase(0, 7);
+  EXPECT_EQ(std::filesystem::path(opened).parent_path(), a.runDir()) << opened;
+  EXPECT_EQ(modeOf(a.runDir()), "700");
+  EXPECT_EQ(modeOf(opened), "600");
+  const std::string page = testing::fileBytes(opened);
+  EXPECT_NE(page.find("content=\"0;url=" + a.line().substr(8) + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<meta name=\"referrer\" content=\"no-referrer\">"), std::string::npos);
+
+  // Gone with the program.
+  auto c = a.client();
+  ASSERT_TRUE(c.Post("/api/quit", "{}", "application/json"));
+  EXPECT_EQ(a.waitExit(10s), 0);
+  EXPECT_EQ(modeOf(opened), "missing");
+}
+
+// Without a private XDG_RUNTIME_DIR, a folder of the program's own in the temporary
+// folder, never one that someone else made or linked there.
+TEST(PrivateRunDir, FallsBackToAFolderOfItsOwn) {
+  testing::TempDir tmp;
+  const std::string open = tmp.str() + "/open";
+  std::filesystem::create_directory(open);  // 0755: others may look in
+  testing::ScopedEnv run("XDG_RUNTIME_DIR", open);
+  testing::ScopedEnv tmpdir("TMPDIR", tmp.str());
+  const std::string own = tmp.str() + "/tarnovid-" + std::to_string(geteuid());
+  EXPECT_EQ(platform::privateRunDir(), own);
+  EXPECT_EQ(modeOf(own), "700");
+  EXPECT_EQ(platform::privateRunDir(), own) << "found again";
+
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  EXPECT_EQ(platform::privateRunDir(), "") << "opened up by someone";
+  std::filesystem::remove(own);
+  std::filesystem::create_directory_symlink(open, own);
+  EXPECT_EQ(platform::privateRunDir(), "") << "a link in its place";
+  testing::ScopedEnv relative("TMPDIR", "tmp");
+  testing::ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(platform::privateRunDir(), "");
 }
 
 TEST(Program, EndsAboutFourSecondsAfterAGoodbye) {

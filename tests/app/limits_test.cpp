@@ -77,6 +77,9 @@ TEST(BodyLimits, EveryShapeOfBody) {
       {"one byte over: refused without waiting for the body",
        head("POST", "/api/openfolder", port, secret, "Content-Length: 1048577\r\n"), 413, kTooLarge,
        false},
+      {"the download request: over its own limit",
+       head("POST", "/api/download", port, secret, "Content-Length: 67108865\r\n"), 413, kTooLarge,
+       false},
       {"a gigabyte announced",
        head("POST", "/api/connect", port, secret, "Content-Length: 1073741824\r\n"), 413, kTooLarge,
        false},
@@ -134,6 +137,22 @@ TEST(BodyLimits, EveryShapeOfBody) {
       EXPECT_TRUE(conn.closedWithin(5s));
     }
   }
+}
+
+// A client that writes its whole body before it reads, as most do, gets the refusal
+// rather than a connection reset under its writes.
+TEST(BodyLimits, AClientSendingTwentyMegabytesReadsTheRefusal) {
+  auto c = testing::appClient(30);
+  auto res = c->Post("/api/connect", std::string(20 * kMiB, ' '), "application/json");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, "{\"error\":\"cerere prea mare\"}\n");
+
+  // The download request takes far more: its list of recordings.
+  res = c->Post("/api/download", paddedBody(20 * kMiB), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "{\"error\":\"alege folderul si inregistrarile\"}\n");
 }
 
 TEST(BodyLimits, ContinueOnlyForABodyThatWillBeRead) {

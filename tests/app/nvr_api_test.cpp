@@ -24,7 +24,7 @@ using testing::appPost;
 using testing::SettingsEnv;
 
 constexpr char kEmptySlot[] =
-    R"({"host":"","port":"","user":"","https":false,"savePass":false,"pass":""})";
+    R"({"host":"","port":"","user":"","https":false,"savePass":false,"pass":"","passSaved":false})";
 
 class NvrApiTest : public ::testing::Test {
  protected:
@@ -91,7 +91,7 @@ TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
   EXPECT_EQ(res->body,
             std::string(R"({"dir":"","nvr":[)") + kEmptySlot + R"(,{"host":"127.0.0.1","port":")" +
                 dev.portText() +
-                R"(","user":"admin","https":false,"savePass":true,"pass":"Parola.123"},)" +
+                R"(","user":"admin","https":false,"savePass":true,"pass":"","passSaved":true},)" +
                 kEmptySlot + "," + kEmptySlot + R"(],"version":")" TARNOVID_VERSION "\"}\n");
 }
 
@@ -299,6 +299,36 @@ TEST_F(NvrApiTest, RemoveEmptiesSlotsOneToThreeOnly) {
   Config want = got;
   want.Nvr[1] = want.Nvr[2] = want.Nvr[3] = NvrCfg{};
   EXPECT_EQ(testing::dump(got), testing::dump(want));
+}
+
+// The page never gets a saved password back; it sends an empty one with "Salveaza
+// parola" ticked to mean "the saved one", which goes only to the user it was saved for.
+TEST_F(NvrApiTest, AnEmptyPasswordWithSaveTickedUsesTheSavedOne) {
+  ASSERT_EQ(connect(1)->status, 200);
+  app::setSlot(1, {});
+  auto res = connect(1, "", true);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_TRUE(app::slot(1).nvr);
+  EXPECT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "Parola.123") << "kept saved";
+  res = appGet("/api/config");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body.find("Parola.123"), std::string::npos) << res->body;
+
+  // Another user on the same slot: the saved password is not sent.
+  std::string other = body(1, "", true);
+  other.replace(other.find("\"admin\""), 7, "\"admin2\"");
+  res = appPost("/api/connect", other);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400) << res->body;
+  EXPECT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "") << "the saved one went with the change";
+
+  // Unticked: nothing saved is used, and nothing stays saved.
+  ASSERT_EQ(connect(2)->status, 200);
+  res = connect(2, "", false);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400) << res->body;
+  EXPECT_EQ(settings::loadConfigPlain().Nvr[2].Pass, "");
 }
 
 TEST_F(NvrApiTest, ConfigWithoutAFileIsAllEmpty) {

@@ -73,17 +73,17 @@ TEST_F(ServerTest, RoutesIgnoreTheMethod) {
 }
 
 TEST_F(ServerTest, JsonOutFormat) {
-  httplib::Response ok;
+  app::Reply ok;
   app::jsonOut(ok, std::string("[1,2]"));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "[1,2]\n");
-  EXPECT_EQ(ok.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(ok.contentType, "application/json");
 
-  httplib::Response bad;
+  app::Reply bad;
   app::jsonOut(bad, Err("a <b> & \"c\""));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.body, "{\"error\":\"a \\u003cb\\u003e \\u0026 \\\"c\\\"\"}\n");
-  EXPECT_EQ(bad.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(bad.contentType, "application/json");
   EXPECT_EQ(json::parseWhole(bad.body)["error"], "a <b> & \"c\"");
 }
 
@@ -190,43 +190,94 @@ TEST_F(ServerTest, GuardRefusesBeforeAnyHandler) {
   EXPECT_EQ(res->status, 200);
 }
 
-TEST(Secret, WhereARequestMayCarryIt) {
-  const int port = 4321;
-  const std::string secret(48, 'a');
-  const std::string other = std::string(47, 'a') + "b";
+// The secret travels only in its header; a ticket only to a picture.
+TEST_F(ServerTest, WhereARequestMayCarryTheSecret) {
+  const std::string secret = appSecret();
+  const std::string other = secret.substr(0, 47) + (secret[47] == 'a' ? "b" : "a");
   struct Case {
     const char* name;
-    httplib::Params query;
+    std::string target;
     httplib::Headers headers;
-    bool carries;
+    int status;
   } cases[] = {
-      {"query t", {{"t", secret}}, {}, true},
-      {"header", {}, {{"X-Tarnovid-Token", secret}}, true},
-      {"header in another case", {}, {{"x-tarnovid-token", secret}}, true},
-      {"cookie among others", {}, {{"Cookie", "a=1; tarnovid_4321=" + secret + "; b=2"}}, true},
-      {"live picture: time stamp in t, secret in the cookie",
-       {{"t", "1712345678901"}},
-       {{"Cookie", "tarnovid_4321=" + secret}},
-       true},
-      {"nothing", {}, {}, false},
-      {"one digit wrong", {{"t", other}}, {{"X-Tarnovid-Token", other}}, false},
-      {"a prefix", {{"t", secret.substr(0, 47)}}, {}, false},
-      {"one character more", {}, {{"X-Tarnovid-Token", secret + "a"}}, false},
-      {"empty", {{"t", ""}}, {{"X-Tarnovid-Token", ""}, {"Cookie", "tarnovid_4321="}}, false},
-      {"forged cookie", {}, {{"Cookie", "tarnovid_4321=" + other}}, false},
-      {"cookie of a run on another port", {}, {{"Cookie", "tarnovid_4322=" + secret}}, false},
-      {"cookie named t", {}, {{"Cookie", "t=" + secret}}, false},
-      {"another query name", {{"token", secret}}, {}, false},
-      {"another header", {}, {{"Authorization", "Bearer " + secret}}, false},
+      {"header", "/api/ping", {{"X-Tarnovid-Token", secret}}, 200},
+      {"header in another case", "/api/ping", {{"x-tarnovid-token", secret}}, 200},
+      {"one of two headers",
+       "/api/ping",
+       {{"X-Tarnovid-Token", other}, {"X-Tarnovid-Token", secret}},
+       200},
+      {"a cookie alone",
+       "/api/ping",
+       {{"Cookie", "a=1; tarnovid_" + std::to_string(appPort()) + "=" + secret + "; t=" + secret}},
+       403},
+      {"in the address", "/api/ping?t=" + secret, {}, 403},
+      {"one digit wrong", "/api/ping", {{"X-Tarnovid-Token", other}}, 403},
+      {"a prefix", "/api/ping", {{"X-Tarnovid-Token", secret.substr(0, 47)}}, 403},
+      {"one character more", "/api/ping", {{"X-Tarnovid-Token", secret + "a"}}, 403},
+      {"empty", "/api/ping", {{"X-Tarnovid-Token", ""}}, 403},
+      {"another header", "/api/ping", {{"Authorization", "Bearer " + secret}}, 403},
+      {"the secret as a ticket", "/live?nvr=9&ch=1&k=" + secret, {}, 403},
   };
-  for (const auto& c : cases) {
-    httplib::Request req;
-    req.params = c.query;
-    req.headers = c.headers;
-    EXPECT_EQ(app::carriesSecret(req, secret, port), c.carries) << c.name;
+  auto c = anonymousClient();
+  for (const auto& cs : cases) {
+    auto res = c->Get(cs.target, cs.headers);
+    ASSERT_TRUE(res) << cs.name;
+    EXPECT_EQ(res->status, cs.status) << cs.name;
   }
-  EXPECT_EQ(app::secretCookie(secret, port),
-            "tarnovid_4321=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST(Tickets, EachOpensOneRequestWithinAMinute) {
+  using Clock = app::Tickets::Clock;
+  using namespace std::chrono_literals;
+  app::Tickets book;
+  const Clock::time_point t0 = Clock::now();
+  auto a = book.issue(t0), b = book.issue(t0), c = book.issue(t0);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos) << *a;
+  EXPECT_NE(*a, *b);
+  EXPECT_FALSE(book.redeem(a->substr(0, 31), t0));
+  EXPECT_TRUE(book.redeem(*a, t0 + 59s));
+  EXPECT_FALSE(book.redeem(*a, t0 + 59s)) << "a ticket is good once";
+  EXPECT_FALSE(book.redeem(*b, t0 + 60s)) << "a ticket is good for a minute";
+  EXPECT_TRUE(book.redeem(*c, t0 + 1s)) << "the others are left alone";
+  EXPECT_FALSE(book.redeem("", t0));
+
+  // Beyond the number alive at once, the oldest give way.
+  auto first = book.issue(t0);
+  ASSERT_TRUE(first);
+  for (std::size_t i = 0; i < app::Tickets::kMaxAlive; ++i) ASSERT_TRUE(book.issue(t0));
+  EXPECT_FALSE(book.redeem(*first, t0));
+}
+
+TEST_F(ServerTest, ATicketLetsOnePictureInAndNothingElse) {
+  auto ticket = [] {
+    auto res = appClient()->Post("/api/ticket", "{}", "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    EXPECT_EQ(res->status, 200);
+    Json v = json::parseWhole(res->body);
+    EXPECT_EQ(v.size(), 1u) << res->body;
+    return v.value("ticket", std::string());
+  };
+  auto c = anonymousClient();
+  const std::string k = ticket();
+  ASSERT_EQ(k.size(), 32u);
+  // Past the guard, so the picture's own refusal (slot 9 does not exist).
+  auto res = c->Get("/live?nvr=9&ch=1&k=" + k);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "NVR neconectat\n");
+  res = c->Get("/live?nvr=9&ch=1&k=" + k);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403) << "used twice";
+
+  for (const std::string target : {"/api/config", "/api/ticket", "/api/stop"}) {
+    res = c->Post(target + "?k=" + ticket(), "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << target;
+  }
+  EXPECT_FALSE(app::stopRequested());
 }
 
 // What any other program or user of the machine can send: the right Host, everything but
@@ -236,7 +287,7 @@ TEST_F(ServerTest, RequestsWithoutTheSecretAreRefused) {
   const httplib::Headers attempts[] = {
       {},
       {{"X-Tarnovid-Token", wrong}},
-      {{"Cookie", app::cookieName(appPort()) + "=" + wrong}},
+      {{"Cookie", "tarnovid_" + std::to_string(appPort()) + "=" + appSecret()}},
       {{"Cookie", "t=" + appSecret()}},
       {{"Authorization", "Bearer " + appSecret()}},
   };
@@ -258,37 +309,19 @@ TEST_F(ServerTest, RequestsWithoutTheSecretAreRefused) {
   EXPECT_TRUE(app::lifeView().byeAt.has_value());  // neither the ping nor the bye ran
 }
 
-TEST_F(ServerTest, APageLoadWithTheSecretSetsTheCookie) {
+TEST_F(ServerTest, ThePageNeedsNoSecretAndHoldsNone) {
   auto c = anonymousClient();
-  app::markBye(std::chrono::steady_clock::now());
   auto res = c->Get("/");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_NE(res->body.find("Deschid http://127.0.0.1:" + std::to_string(appPort()) + "/?t="),
-            std::string::npos)
-      << res->body;
-  EXPECT_EQ(res->body.find(appSecret()), std::string::npos);
-  EXPECT_FALSE(res->has_header("Set-Cookie"));
-  EXPECT_TRUE(app::lifeView().byeAt.has_value());  // no sign of life either
-
-  res = c->Get("/?t=" + appSecret());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("<title>Tarnovid</title>"), std::string::npos);
-  const std::string cookie = res->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, app::secretCookie(appSecret(), appPort()));
-  EXPECT_FALSE(app::lifeView().byeAt.has_value());
+  EXPECT_EQ(res->body.find(appSecret()), std::string::npos);
+  EXPECT_FALSE(res->has_header("Set-Cookie"));
 
-  // What the browser sends back from then on: a reload, the beacon, the API.
-  const httplib::Headers jar = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
-  res = c->Get("/", jar);
+  res = c->Get("/?t=" + std::string(48, '0'));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  res = c->Post("/api/stop", jar, "{}", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "{\"ok\":true}\n");
-  EXPECT_TRUE(app::stopRequested());
+  EXPECT_FALSE(res->has_header("Set-Cookie"));
 }
 
 // Writes raw bytes to the server and reads whatever comes back.
@@ -333,6 +366,70 @@ TEST_F(ServerTest, MalformedInputNeverBringsTheServerDown) {
   auto ok = appClient()->Get("/api/progress");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
+}
+
+// Every answer, the refusals and the library's own included, forbids caching, framing
+// and referrers.
+TEST_F(ServerTest, EveryAnswerForbidsCachingFramingAndReferrers) {
+  const std::string host = "Host: " + hostHeader() + "\r\n";
+  const std::string token = "X-Tarnovid-Token: " + appSecret() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"API", "GET /api/progress HTTP/1.1\r\n" + host + token + "\r\n", 200},
+      {"no body at all", "GET /api/bye HTTP/1.1\r\n" + host + token + "\r\n", 200},
+      {"refused", "GET /api/progress HTTP/1.1\r\n" + host + "\r\n", 403},
+      {"picture refused by its handler", "GET /live HTTP/1.1\r\n" + host + token + "\r\n", 400},
+      {"too large",
+       "POST /api/stop HTTP/1.1\r\n" + host + token + "Content-Length: 99999999\r\n\r\n", 413},
+      {"malformed", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(50000, 'y') + "\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = rawExchange(c.request);
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    if (c.status)
+      EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << head;
+    if (head.empty()) continue;
+    for (const char* h :
+         {"\r\nCache-Control: no-store\r\n", "\r\nReferrer-Policy: no-referrer\r\n",
+          "\r\nX-Frame-Options: DENY\r\n", "\r\nX-Content-Type-Options: nosniff\r\n",
+          "\r\nContent-Security-Policy: ", "frame-ancestors 'none'\r\n"})
+      EXPECT_NE(head.find(h), std::string::npos) << h << " in " << head;
+    EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << head;
+  }
+}
+
+TEST(Headers, TheFramingRuleJoinsAPolicyOfTheAnswer) {
+  EXPECT_EQ(app::withFrameRule(""), "frame-ancestors 'none'");
+  EXPECT_EQ(app::withFrameRule("default-src 'self'"), "default-src 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(app::withFrameRule("default-src 'self'; frame-ancestors 'self'"),
+            "default-src 'self'; frame-ancestors 'self'");
+}
+
+// An offer to take compressed answers changes nothing but the header.
+TEST_F(ServerTest, AnswersAreNeverCompressed) {
+  for (int i = 0; i < 2000; ++i) app::logLine("linia " + std::to_string(i) + " de acelasi fel");
+  auto plain = appClient()->Get("/api/progress");
+  ASSERT_TRUE(plain);
+  for (const char* offer : {"br", "gzip", "gzip, deflate, br", "*"}) {
+    const std::string answer =
+        rawExchange("GET /api/progress HTTP/1.1\r\nHost: " + hostHeader() +
+                    "\r\nX-Tarnovid-Token: " + appSecret() + "\r\nAccept-Encoding: " + offer +
+                    "\r\nConnection: close\r\n\r\n");
+    const std::size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << offer;
+    EXPECT_EQ(answer.substr(0, end).find("Content-Encoding"), std::string::npos) << offer;
+    EXPECT_EQ(answer.substr(end + 4), plain->body) << offer;
+  }
+  for (const char* page : {"/", "/x.js"}) {
+    auto res = anonymousClient()->Get(page, {{"Accept-Encoding", "br, gzip"}});
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << page;
+  }
 }
 
 TEST_F(ServerTest, SlotsOutOfRangeAreEmpty) {

@@ -44,7 +44,8 @@ function watchProgress(page) {
 // whole board then (msg, percent, running and every log line), asked without "since".
 async function finished(page, answers, from = 0, ms = 60000) {
   await procs.until(() => answers.slice(from).some(a => a.running === false), ms, 'the end of the job');
-  return page.evaluate(() => fetch('/api/progress').then(r => r.json()));
+  return page.evaluate(() => fetch('/api/progress', {
+    headers: { 'X-Tarnovid-Token': sessionStorage.getItem('tarnovid-token') } }).then(r => r.json()));
 }
 
 // What the user sees of the job on the page.

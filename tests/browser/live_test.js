@@ -27,12 +27,19 @@ afterEach(async () => {
 
 const ffmpegCount = tv => procs.childNames(tv.pid).filter(n => n === 'ffmpeg').length;
 
-async function tiles(page) {
+// The tiles once the pictures of quality `q` are in place (each address takes a ticket
+// from the program first).
+async function tiles(page, q) {
+  await page.waitForFunction(want => {
+    const imgs = [...document.querySelectorAll('#live img')];
+    return imgs.length > 0 && imgs.every(i => i.src && new URL(i.src).searchParams.get('q') === want);
+  }, q);
   return page.$$eval('#live > .tile', ds => ds.map(d => {
     const img = d.querySelector('img');
     const u = new URL(img.src);
     return { caption: d.querySelector('.cap span').textContent, nvr: u.searchParams.get('nvr'), ch: u.searchParams.get('ch'),
-             q: u.searchParams.get('q'), t: u.searchParams.get('t'), path: u.pathname, width: img.naturalWidth };
+             q: u.searchParams.get('q'), t: u.searchParams.get('t'), k: u.searchParams.get('k'),
+             src: img.src, path: u.pathname, width: img.naturalWidth };
   }));
 }
 
@@ -46,7 +53,13 @@ test('six ticked cameras open four live pictures that show frames; stop closes t
   const topBefore = await searchTop();
   await page.click('text=Vezi live');
 
-  let shown = await tiles(page);
+  let shown = await tiles(page, 'sub');
+  // Each picture carries a ticket of its own, never the secret.
+  for (const t of shown) {
+    assert.match(t.k, /^[0-9a-f]{32}$/);
+    assert.ok(!t.src.includes(tv.secret), t.src);
+  }
+  assert.equal(new Set(shown.map(t => t.k)).size, shown.length);
   assert.deepEqual(shown.map(t => [t.caption, t.path, t.nvr, t.ch, t.q]), [
     ['NVR 1 - Camera 1', '/live', '0', '1', 'sub'], ['NVR 2 - Camera 1', '/live', '1', '1', 'sub'],
     ['NVR 3 - Camera 1', '/live', '2', '1', 'sub'], ['NVR 4 - Camera 1', '/live', '3', '1', 'sub']]);
@@ -84,7 +97,7 @@ test('six ticked cameras open four live pictures that show frames; stop closes t
   await page.check('input.cam[value="0:2"]');
   await page.check('#livemain');
   await page.click('text=Vezi live');
-  shown = await tiles(page);
+  shown = await tiles(page, 'main');
   assert.deepEqual(shown.map(t => [t.caption, t.nvr, t.ch, t.q]), [
     ['NVR 1 - Camera 1', '0', '1', 'main'], ['NVR 1 - ' + flows.kNastyName, '0', '2', 'main'],
     ['NVR 2 - Camera 1', '1', '1', 'main'], ['NVR 3 - Camera 1', '2', '1', 'main']]);

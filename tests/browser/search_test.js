@@ -45,7 +45,7 @@ test('connect with a wrong and then the right password', async () => {
   assert.deepEqual(seen.refused, []);
 });
 
-test('a password saved on connect is filled in at the next start', async () => {
+test('a password saved on connect is shown as saved and used at the next start', async () => {
   const { sim, tv, page, context } = await flows.setup(browser);
   await page.check('#save0');
   assert.match(await flows.connect(page, 0, sim), /^Conectat: 3 camere/);
@@ -54,11 +54,15 @@ test('a password saved on connect is filled in at the next start', async () => {
   const again = await procs.startTarnovid({ home: tv.home });
   const { page: page2 } = await openPage(browser, again.url);
   await page2.waitForFunction(() => document.getElementById('host0').value !== '');
-  const fields = { '#host0': '127.0.0.1', '#port0': String(sim.port), '#user0': 'admin', '#pass0': flows.kPass };
+  const fields = { '#host0': '127.0.0.1', '#port0': String(sim.port), '#user0': 'admin', '#pass0': '' };
   for (const [sel, want] of Object.entries(fields)) {
     assert.equal(await page2.locator(sel).inputValue(), want, sel);
   }
+  assert.equal(await page2.locator('#pass0').getAttribute('placeholder'), 'parola salvata');
   assert.equal(await page2.locator('#save0').isChecked(), true);
+  // The page connects at once: the empty field with the box ticked means the saved password.
+  await page2.waitForFunction(() => /^(Conectat|Eroare)/.test(document.getElementById('cst0').textContent));
+  assert.match(await page2.locator('#cst0').textContent(), /^Conectat: 3 camere/);
   assert.doesNotMatch(fs.readFileSync(again.configFile, 'utf8'), /Parola\.123/, 'not stored in clear');
 });
 

@@ -99,7 +99,7 @@ TEST_F(LiveTest, RefusalsInOrderAsPlainText) {
 void expectStreamHead(const StreamClient& c) {
   EXPECT_EQ(c.status, 200);
   EXPECT_EQ(c.headers.at("content-type"), "multipart/x-mixed-replace;boundary=nvrframe");
-  EXPECT_EQ(c.headers.at("cache-control"), "no-cache");
+  EXPECT_EQ(c.headers.at("cache-control"), "no-store");
   EXPECT_EQ(c.headers.at("transfer-encoding"), "chunked");
 }
 

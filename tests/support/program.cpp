@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/app_server.h"
@@ -22,6 +23,9 @@ Program::Program(const std::vector<Tool>& tools) {
     // The child takes the environment at its start; this process gets its own back.
     ScopedEnv path("PATH", bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
     ScopedEnv config("XDG_CONFIG_HOME", dir_.str());
+    std::filesystem::create_directory(runDir());
+    std::filesystem::permissions(runDir(), std::filesystem::perms::owner_all);
+    ScopedEnv run("XDG_RUNTIME_DIR", runDir());
     auto started =
         platform::Child::start(TARNOVID_BINARY_DIR "/tarnovid", {}, platform::Output::pipe);
     if (!started) {

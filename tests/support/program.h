@@ -35,6 +35,8 @@ class Program {
   int pid() const { return child_ ? child_->pid() : -1; }
   // What the stand-in opener was given, one line per call.
   std::string opened() const;
+  // The program's XDG_RUNTIME_DIR, a folder of mode 0700.
+  std::string runDir() const { return dir_.str() + "/run"; }
   // The folder of the stand-in programs (the first entry of the program's PATH).
   std::string binDir() const { return dir_.str() + "/bin"; }
   // Waits up to `limit` for the program to end: its exit status, -1 while it still

@@ -151,6 +151,36 @@ TEST(BodyReading, ListsAndFixedArrays) {
   EXPECT_TRUE(s.Cams.empty());
 }
 
+// The list read element by element reads every body as the whole tree does.
+TEST(BodyReading, AListReadElementByElementReadsTheSame) {
+  const std::string bodies[] = {
+      R"({"Idx":2,"Host":"h","Https":true,"Cams":[{"Nvr":1,"ID":2},{"Nvr":3,"ID":4}]})",
+      R"({"cams":[{"nvr":1,"id":5},"bad",{"NVR":"x","Id":7},[1,2],null,{"ID":[{"ID":1}]}]})",
+      R"({"Cams":[{"ID":1}],"Cams":[{"ID":2},{"ID":3}]})",
+      R"({"Cams":[{"ID":1}],"Cams":5})",
+      R"({"Cams":[{"ID":1}],"cams":[{"ID":2}],"Idx":1})",
+      R"({"Cams":[{"ID":1}],"cams":null,"Idx":4})",
+      R"({"Cams":{},"Idx":1})",
+      R"({"Other":{"Cams":[{"ID":9}]},"Other2":[[{"ID":8}]],"Cams":[]})",
+      R"({"Cams":[{"ID":1e400,"Nvr":2}],"Host":"1e400"})",
+      "{\"Cams\":[{\"ID\":1}],\"Host\":\"a\xff\"}",
+      R"({"Cams":[{"ID":1}]} trailing {)",
+      R"({"Cams":[{"ID":1},)",
+      R"([{"Cams":[{"ID":1}]}])",
+      R"([[{"ID":1}]])",
+      "",
+      "null",
+  };
+  auto text = [](const Req& r) {
+    std::string out = std::to_string(r.Idx) + "|" + r.Host + "|" + (r.Https ? "1" : "0") + "|";
+    for (const Ref& c : r.Cams) out += std::to_string(c.Nvr) + ":" + std::to_string(c.ID) + ",";
+    return out;
+  };
+  for (const std::string& b : bodies)
+    EXPECT_EQ(text(json::decodeBodyWithList(b, &Req::Cams, "Cams")), text(json::decodeBody<Req>(b)))
+        << b;
+}
+
 TEST(BodyReading, WholeTextParse) {
   EXPECT_TRUE(json::parseWhole(" {\"a\":1} \n").is_object());
   EXPECT_TRUE(json::parseWhole("{\"a\":1}{}").is_null());

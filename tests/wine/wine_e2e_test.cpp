@@ -227,7 +227,17 @@ class WineProgram : public ::testing::Test {
     fs::remove_all(appDataTarnovid());
     // A copy unpacked by an earlier build would be run instead of this build's FFmpeg.
     fs::remove_all(userDir() / "Temp/Tarnovid");
+    fs::remove_all(userDir() / "AppData/Local/Tarnovid");
     fs::remove(openedLog());
+    // On Windows the browser that is installed opens .html files; a new Wine prefix has
+    // no program for them, so the page file the program opens would go nowhere.
+    {
+      // On the program's display: the Wine processes it starts stay for the program.
+      testing::ScopedEnv prefix("TARNOVID_WINEPREFIX", kPrefix.string());
+      testing::ScopedEnv display("DISPLAY", display_);
+      run({(kWinBuild / "wine-run").string(), "reg", "add", "HKCR\\.html", "/ve", "/d", "htmlfile",
+           "/f"});
+    }
     start();
   }
 
@@ -317,10 +327,11 @@ class WineProgram : public ::testing::Test {
     return res ? json::parseWhole(res->body) : Json();
   }
 
-  static std::string connectBody(int slot) {
+  // `pass` empty: the saved password.
+  static std::string connectBody(int slot, const std::string& pass = kPass) {
     JsonWriter w;
     w.beginObject().key("Idx").integer(slot).key("Host").str("127.0.0.1");
-    w.key("Port").str(devs_[slot]->portText()).key("User").str(kUser).key("Pass").str(kPass);
+    w.key("Port").str(devs_[slot]->portText()).key("User").str(kUser).key("Pass").str(pass);
     w.key("Https").boolean(slot == 1).key("SavePass").boolean(true).endObject();
     return w.text();
   }
@@ -411,14 +422,21 @@ class WineProgram : public ::testing::Test {
 
 // One run of the program, in order: the steps build on each other.
 TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
-  // Connections over HTTP and HTTPS; the passwords are kept with DPAPI and come back.
+  // Connections over HTTP and HTTPS; the passwords are kept with DPAPI, never handed
+  // back, and come back for a connect with an empty password.
   for (int slot = 0; slot < 2; ++slot) {
     Json r = post("/api/connect", connectBody(slot));
     ASSERT_TRUE(r.is_object()) << r.dump();
     ASSERT_EQ(r["cams"].size(), 2u) << r.dump();
   }
   Json cfg = get("/api/config");
-  for (int slot = 0; slot < 2; ++slot) EXPECT_EQ(cfg["nvr"][slot]["pass"], kPass);
+  for (int slot = 0; slot < 2; ++slot) {
+    EXPECT_EQ(cfg["nvr"][slot]["pass"], "");
+    EXPECT_EQ(cfg["nvr"][slot]["passSaved"], true);
+    Json r = post("/api/connect", connectBody(slot, ""));
+    ASSERT_TRUE(r.is_object()) << r.dump();
+    EXPECT_EQ(r["cams"].size(), 2u) << r.dump();
+  }
   const fs::path cfgFile = appDataTarnovid() / "config.json";
   Json stored = json::parseWhole(testing::fileBytes(cfgFile.string()));
   ASSERT_TRUE(stored.is_object()) << cfgFile;
@@ -448,7 +466,8 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
     expectPicture(f.string(), {{0, kRecordingSeconds * testing::kFps}});
   }
   // The browser opener went through rundll32 and Wine's winebrowser to the stand-in,
-  // which may take a while after the address line.
+  // which may take a while after the address line. It got a page file in the user's
+  // own folder that forwards to the address, never the address itself.
   const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
   EXPECT_TRUE(eventually(
       [] {
@@ -456,7 +475,16 @@ TEST_F(WineProgram, ConnectSearchDownloadCutJoinLiveAndQuit) {
         return fs::file_size(openedLog(), ec) > 0 && !ec;
       },
       60s));
-  EXPECT_EQ(testing::fileBytes(openedLog().string()), address + "\n");
+  const std::string opened = testing::fileBytes(openedLog().string());
+  EXPECT_EQ(opened.find(secret_), std::string::npos) << opened;
+  EXPECT_NE(opened.find("tarnovid-"), std::string::npos) << opened;
+  std::vector<fs::path> pages;
+  for (const auto& e : fs::directory_iterator(userDir() / "AppData/Local/Tarnovid"))
+    if (e.path().extension() == ".html") pages.push_back(e.path());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(opened.find(pages[0].filename().string()), std::string::npos) << opened;
+  EXPECT_NE(testing::fileBytes(pages[0].string()).find("0;url=" + address + "\""),
+            std::string::npos);
 
   // The HTTP recorder's three recordings cut exactly to 07:00-07:01 and joined into one
   // file, in a subfolder, so the settings file is written again. The first part is cut
