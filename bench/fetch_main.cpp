@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   JobBoard jobBoard(rep, {clip});
   // A file already at OUTPUT is kept, and the recording would take the next free name.
   const std::string out = argv[3];
-  std::optional<std::string> got =
+  Fetched got =
       fetch(clip, *nvr, out, platform::baseName(out), FetchShow{"banc", 0, 1, 0}, rep, jobBoard);
   if (got && *got == out) return 0;
   for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());

@@ -330,11 +330,18 @@ void Device::route(const std::string& method, const std::string& path, RouteHand
   auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
     auto cfg = config();
     record(req);
+    // httplib applies a request's Range to whatever the answer is; only a route's own
+    // handler may mean to honour it (the download), so every other answer (a 401, a
+    // per-path answer) goes out whole.
+    auto& ranges = const_cast<httplib::Request&>(req).ranges;
+    httplib::Ranges asked = std::move(ranges);
+    ranges.clear();
     auto it = cfg->answers.find(req.path);
     const Answer* answer = it == cfg->answers.end() ? nullptr : &it->second;
     if (answer && answer->beforeAuth) return sendAnswer(*this, *answer, res);
     if (!authorize(req, res, *cfg)) return;
     if (answer) return sendAnswer(*this, *answer, res);
+    ranges = std::move(asked);
     handler(req, res, *cfg);
   };
   std::string pattern = path == "*" ? std::string("/.*") : regexEscape(path);

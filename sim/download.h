@@ -5,7 +5,9 @@
 // (generatedBytes below, so a test can check what arrived byte for byte without storing
 // it). A recording matches when its `name` equals the whole URI or the URI's "name"
 // query parameter. Nothing is held in memory: the body is produced block by block.
-// Every transfer is counted while it runs (Device::activeTransfers).
+// Every transfer is counted while it runs (Device::activeTransfers). The body of a
+// generated recording begins with a program stream's pack start code (00 00 01 BA), so
+// that it passes for video.
 //
 // Thread-safety: the route runs on the device's request threads; it reads only the
 // configuration snapshot of its request.
@@ -30,6 +32,13 @@ struct DownloadConfig {
   // When >= 0: the full length is announced, but the connection is dropped after this
   // many body bytes, so the client sees a body that ends short.
   std::int64_t cutAfter = -1;
+  // How many transfers cutAfter drops (counted over the device's life): -1 every one,
+  // else the first N, so that a test can drop a connection once and watch the retry.
+  int cutTimes = -1;
+  // A request with "Range: bytes=N-" is answered 206 from byte N on when true; when
+  // false the Range is ignored and the whole recording comes again with 200, as many
+  // recorders do.
+  bool honourRange = false;
   // When >= 0: after this many body bytes nothing more is sent, and the connection is
   // held open until the client or the device gives up (a device that stalls
   // mid-transfer).

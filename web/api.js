@@ -41,6 +41,10 @@ export async function api(path, body, signal) {
     {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)};
   if (signal) opts.signal = signal;
   const res = await send(path, opts);
+  // A tab opened on the bare address (not the one the program printed) has no secret.
+  if (res.status === 403 && !token) {
+    throw new Error('deschide adresa afisata de Tarnovid la pornire (linia "Deschid http://...")');
+  }
   if (!res.ok) {
     let text = '';
     try { text = String((await res.json()).error ?? ''); } catch (e) { /* not JSON */ }

@@ -1,7 +1,9 @@
 // The download and folder endpoints: /api/download starts the download job, /api/pickdir
 // shows the folder dialog, /api/openfolder shows a folder in the file manager.
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "app/json_out.h"
 #include "app/records_json.h"
 #include "app/state.h"
+#include "job/file_words.h"
 #include "job/job.h"
+#include "job/naming.h"
 #include "platform/files.h"
 #include "platform/folder_picker.h"
 #include "platform/shell.h"
@@ -49,11 +53,34 @@ constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
 // change; no system takes longer paths.
 constexpr std::size_t kMaxDir = 4096;
 
+// A page time with its seconds, as the browser sends a time field whose step allows
+// them: "2024-03-05T07:05:30", perhaps with a fraction (".250"), which is dropped.
+std::optional<WallTime> pageTimeWithSeconds(const std::string& text) {
+  if (auto t = parsePageTime(text)) return t;
+  if (text.size() < 19 || text[16] != ':') return std::nullopt;
+  if (text.size() > 19 && text[19] != '.') return std::nullopt;
+  for (std::size_t i = 20; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  const char a = text[17], b = text[18];
+  if (a < '0' || a > '5' || b < '0' || b > '9') return std::nullopt;
+  auto minute = parsePageTime(text.substr(0, 16));
+  if (!minute) return std::nullopt;
+  return addChecked(*minute, std::chrono::seconds((a - '0') * 10 + (b - '0')));
+}
+
 // A bound of the interval: the zero time (no bound) unless clamping is asked for and
 // the text reads as a page time.
 WallTime bound(bool clamp, const std::string& text) {
   if (!clamp) return kZeroTime;
-  return parsePageTime(text).value_or(kZeroTime);
+  return pageTimeWithSeconds(text).value_or(kZeroTime);
+}
+
+// Why the folder could not be made, in the user's words.
+std::string folderWords(const Err& e, const std::string& dir) {
+  // A file where a folder of the path should be (or nothing where it cannot be made).
+  if (e.kind == ErrKind::notFound || e.kind == ErrKind::exists)
+    return "o parte a caii exista deja si nu e un folder";
+  return fileWords(e, dir);
 }
 
 // Runs `task` on a thread of its own; the error when the system cannot start one.
@@ -89,11 +116,16 @@ void handleDownload(const Request& req, Reply& res) {
   // Element by element: the list may hold hundreds of thousands of rows.
   downloadReq d = json::decodeBodyWithList(req.body, &downloadReq::Clips, "Clips");
   if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
+  // Windows would make such a folder under another name (or not at all), and every file
+  // would then fail; the user types it anew instead.
+  if (std::string why = windowsFolderProblem(d.Dir); !why.empty()) return jsonOut(res, Err(why));
   // The check of running, the folder and the start of the job happen in one hold of
   // stateMu, so that of two requests that arrive together exactly one starts a job.
   Status began = beginJob([&]() -> Status {
     if (d.Dir.empty() || d.Clips.empty()) return Err("alege folderul si inregistrarile");
-    return platform::makeDirs(d.Dir);
+    Status made = platform::makeDirs(d.Dir);
+    if (!made && made.isIo()) return Err("nu pot crea folderul: " + folderWords(made.err(), d.Dir));
+    return made;
   });
   if (!began) return jsonOut(res, Err(began.error()));
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job/clamp.h"
 #include "job/groups.h"
 #include "job/naming.h"
 #include "job/ordered_log.h"
@@ -19,10 +20,13 @@ namespace tarnovid {
 struct Part {
   std::string path;
   std::string nameTime;
-  RecordingFiles files;    // in the job's work folder
-  bool converted = false;  // path is the MP4 conversion, read back
-  std::string warning;     // the conversion's "Atentie: ..." or why it failed
-  bool quit = false;       // the program ended during its conversion
+  RecordingFiles files;      // in the job's work folder
+  bool converted = false;    // path is the MP4 conversion, read back
+  std::string warning;       // the conversion's "Atentie: ..." or why it failed
+  bool quit = false;         // the program ended during its conversion
+  std::size_t clip = 0;      // its place in the request
+  Span span;                 // the time it covers
+  std::string fetchWarning;  // the transfer's "Atentie: ..." (less than announced)
 };
 
 class CameraRun {

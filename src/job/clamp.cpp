@@ -32,4 +32,15 @@ Prepared prepare(const Clip& clip, WallTime from, WallTime to) {
   return p;
 }
 
+Span keptSpan(const Clip& clip, const Prepared& p) {
+  const auto start = parseIsapiTime(clip.Start);
+  if (!p.cut || !start) return Span{clip.Start, clip.End};
+  auto at = [&](double seconds) {
+    auto t = addChecked(*start,
+                        std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds)));
+    return t ? isapiTime(*t) : std::string();
+  };
+  return Span{at(p.offset), at(p.offset + p.duration)};
+}
+
 }  // namespace tarnovid

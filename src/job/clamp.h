@@ -26,4 +26,11 @@ struct Prepared {
 // start (written anew); an uncut one keeps clip.Start exactly as it came.
 Prepared prepare(const Clip& clip, WallTime from, WallTime to);
 
+// The stretch of time a file made from `clip` as `p` says covers, as isapiTime texts:
+// the kept part when it is cut, else the recording's own Start and End.
+struct Span {
+  std::string start, end;
+};
+Span keptSpan(const Clip& clip, const Prepared& p);
+
 }  // namespace tarnovid

@@ -1,6 +1,4 @@
 // Clip-by-clip mode: each recording becomes a file of its own.
-#include <optional>
-
 #include "job/clamp.h"
 #include "job/fetch.h"
 #include "job/file_flow.h"
@@ -15,11 +13,12 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
   std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
   if (!conn) return board_.pass(i);
   Prepared p = prepare(clip, in_.from, in_.to);
-  const std::string wanted = fileName(clip.Cam, p.nameTime);
+  const std::string wanted = fileName(clip.Cam, p.nameTime, in_.folder);
   Result<std::string> target = names_.claim(in_.folder, wanted);
   OrderedLog::Unit u = log_.open(lane);
   if (!target) {
     log_.reporter(u).logLine("Eroare " + wanted + ": " + target.error());
+    addRow(i, rowFor(clip, "Eroare: " + target.error()));
     board_.pass(i);
     return log_.close(u);
   }
@@ -28,16 +27,19 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
   const RecordingFiles files = recordingFiles(work_);
   (void)writeNote(files.info, wanted, playbackSize(clip.URI));
   const FetchShow show{platform::baseName(*target), static_cast<int>(i), total_, i};
-  std::optional<std::string> got =
-      fetch(clip, *conn, files.raw, platform::baseName(files.raw), show, log_.reporter(u), board_);
+  Fetched got = fetch(clip, *conn, files.raw, platform::baseName(files.raw), show, log_.reporter(u),
+                      board_, in_.folder);
   board_.pass(i);
+  if (got.endsJob) halt(got.error, log_.reporter(u));
   if (!got) {
     names_.release(*target);
     (void)platform::removeFile(files.info);
+    if (!got.error.empty()) addRow(i, rowFor(clip, "Eroare: " + got.error));
     return log_.close(u);
   }
   const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
-  pool_.submit([this, u, files, target = *target, wanted, ask] {
+  const Span span = keptSpan(clip, p);
+  pool_.submit([this, u, i, files, target = *target, wanted, ask, span, fw = got.warning] {
     Reporter rep = log_.reporter(u);
     const std::string name = platform::baseName(target);
     rep.setProg([&](Progress& pr) { pr.Msg = "Convertesc in mp4: " + name; });
@@ -45,6 +47,13 @@ void JobRun::oneClip(std::size_t lane, std::size_t i) {
     names_.release(target);
     count(o);
     rep.logLine(outcomeLine(o, name));
+    ReportRow row = rowFor(in_.clips[i], reportState(o, fw));
+    row.path = o.path;
+    if (o.ok()) {
+      row.spanStart = span.start;
+      row.spanEnd = span.end;
+    }
+    addRow(i, std::move(row));
     log_.close(u);
   });
 }

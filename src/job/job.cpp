@@ -1,8 +1,10 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
+#include "job/file_words.h"
 #include "job/job_run.h"
 #include "job/lanes.h"
 
@@ -35,7 +37,65 @@ int JobRun::run() {
   for (std::thread& t : threads) t.join();
   pool_.finish();
   removeWorkFolder(work_);
+  writeReportFiles();
   return done_.load();
+}
+
+void JobRun::addRow(std::size_t order, ReportRow row) {
+  MutexLock l(rowsMu_);
+  rows_.emplace_back(order, std::move(row));
+}
+
+ReportRow JobRun::rowFor(const Clip& clip, std::string state) {
+  ReportRow r;
+  r.slot = clip.Nvr;
+  r.camera = clip.Cam;
+  r.state = std::move(state);
+  if (std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr)) {
+    const std::string& base = conn->base();
+    const std::size_t scheme = base.find("://");
+    r.address = scheme == std::string::npos ? base : base.substr(scheme + 3);
+  }
+  MutexLock l(rowsMu_);
+  if (auto it = devices_.find(clip.Nvr); it != devices_.end()) r.device = it->second;
+  return r;
+}
+
+void JobRun::identify(const std::vector<std::size_t>& items) {
+  for (std::size_t item : items) {
+    const std::int64_t slot = merging() ? groups_[item].nvr : in_.clips[item].Nvr;
+    {
+      MutexLock l(rowsMu_);
+      if (devices_.count(slot)) continue;
+    }
+    std::shared_ptr<Nvr> conn = env_.connection(slot);
+    if (!conn || stopped()) continue;
+    DeviceInfo info = conn->Identity([this] { return stopped(); });
+    MutexLock l(rowsMu_);
+    devices_.emplace(slot, std::move(info));
+  }
+}
+
+std::string JobRun::reportState(const FileOutcome& o, const std::string& fetchWarning) {
+  if (!o.ok()) return "Eroare: " + o.error;
+  std::string w = o.warning;
+  if (!fetchWarning.empty())
+    w = w.empty() ? fetchWarning : w + "; " + fetchWarning.substr(fetchWarning.find(' ') + 1);
+  return w.empty() ? "OK" : w;
+}
+
+void JobRun::writeReportFiles() {
+  std::vector<ReportRow> rows;
+  {
+    MutexLock l(rowsMu_);
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, row] : rows_) rows.push_back(row);
+  }
+  if (rows.empty()) return;
+  const std::string base = reportBase(started_);
+  Status st = writeReport(in_.folder, base, ReportAsk{in_.from, in_.to}, rows);
+  if (!st) env_.rep.logLine("Eroare raport " + base + ": " + fileWords(st.err(), in_.folder));
 }
 
 std::vector<std::vector<std::size_t>> JobRun::lanes() {
@@ -55,12 +115,28 @@ void JobRun::skip(std::size_t item) {
   for (std::size_t c : groups_[item].clips) board_.pass(c);
 }
 
+void JobRun::halt(const std::string& words, const Reporter& rep) {
+  {
+    MutexLock l(haltMu_);
+    if (!haltWords_.empty()) return;
+    haltWords_ = words;
+  }
+  halted_ = true;
+  rep.logLine("Descarcarea s-a oprit: " + words);
+}
+
+std::string JobRun::haltWords() {
+  MutexLock l(haltMu_);
+  return haltWords_;
+}
+
 void JobRun::runLane(std::size_t lane, const std::vector<std::size_t>& items) {
+  identify(items);
   for (std::size_t item : items) {
     if (merging()) {
       oneCamera(lane, *cameras_[item]);
     } else {
-      if (stopped()) return;
+      if (fetchingEnds()) return;
       oneClip(lane, item);
     }
   }
@@ -70,9 +146,12 @@ void downloadAll(const JobInput& in, const JobEnv& env) {
   JobRun job(in, env);
   const int done = job.run();
   const bool stopped = env.rep.stopRequested();
-  std::string msg = std::string(stopped ? "Oprit: " : "Terminat: ") + std::to_string(done) + "/" +
-                    std::to_string(in.clips.size()) + " descarcate in " + in.folder;
+  const std::string halt = job.haltWords();
+  std::string msg = std::string(stopped || !halt.empty() ? "Oprit: " : "Terminat: ") +
+                    std::to_string(done) + "/" + std::to_string(in.clips.size()) +
+                    " descarcate in " + in.folder;
   if (job.kept() > 0) msg += " (in formatul NVR-ului: " + std::to_string(job.kept()) + ")";
+  if (!halt.empty()) msg += " (" + halt + ")";
   if (stopped) env.rep.logLine("Oprit de utilizator");
   env.rep.setProg([&](Progress& p) {
     p.Msg = std::move(msg);

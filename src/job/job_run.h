@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "job/job.h"
 #include "job/naming.h"
 #include "job/ordered_log.h"
+#include "job/report_files.h"
 #include "job/work_pool.h"
+#include "util/mutex.h"
 
 namespace tarnovid {
 
@@ -39,6 +42,18 @@ class JobRun {
 
  private:
   bool stopped() const { return env_.rep.stopRequested(); }
+  // The save folder takes no more files: the lanes fetch nothing more (what runs on the
+  // pool goes on), and the job ends with `words`, logged once through `rep`.
+  void halt(const std::string& words, const Reporter& rep) TV_EXCLUDES(haltMu_);
+  bool halted() const { return halted_.load(); }
+  // No more fetching: a stop, or a halt.
+  bool fetchingEnds() const { return stopped() || halted(); }
+
+ public:
+  // The words of the halt, empty when the job was not halted.
+  std::string haltWords() TV_EXCLUDES(haltMu_);
+
+ private:
   bool merging() const { return in_.mode == JobMode::merge; }
   // How the job's conversions, cuts and joins run FFmpeg: a stop lets a running one
   // finish, the program's end kills it.
@@ -57,6 +72,18 @@ class JobRun {
   std::vector<std::vector<std::size_t>> lanes();
   void skip(std::size_t item);
   void runLane(std::size_t lane, const std::vector<std::size_t>& items);
+
+  // The report's rows. A row is placed by `order`, the first of its clips' places in
+  // the request, so the report lists files as the request listed their recordings.
+  void addRow(std::size_t order, ReportRow row) TV_EXCLUDES(rowsMu_);
+  // A row for clip i's camera on its recorder, `state` set and everything else empty.
+  ReportRow rowFor(const Clip& clip, std::string state) TV_EXCLUDES(rowsMu_);
+  // Asks each slot of `items` for its model and serial number, once per job.
+  void identify(const std::vector<std::size_t>& items) TV_EXCLUDES(rowsMu_);
+  void writeReportFiles() TV_EXCLUDES(rowsMu_);
+  // The report's state of a file: "OK", "Atentie: ..." (its warning and the transfer's
+  // `fetchWarning`), or "Eroare: ...".
+  static std::string reportState(const FileOutcome& o, const std::string& fetchWarning);
 
   // Clip-by-clip mode: the clip becomes a file of its own.
   void oneClip(std::size_t lane, std::size_t i);
@@ -86,6 +113,13 @@ class JobRun {
   std::atomic<int> kept_{0};
   // Parts fetched so far, across all cameras: numbers the part files and the progress.
   std::atomic<int> partCounter_{0};
+  const WallTime started_ = localNow();
+  Mutex rowsMu_;
+  std::vector<std::pair<std::size_t, ReportRow>> rows_ TV_GUARDED_BY(rowsMu_);
+  std::map<std::int64_t, DeviceInfo> devices_ TV_GUARDED_BY(rowsMu_);
+  std::atomic<bool> halted_{false};
+  Mutex haltMu_;
+  std::string haltWords_ TV_GUARDED_BY(haltMu_);
   WorkPool pool_;  // last: its threads end before the rest goes
 };
 

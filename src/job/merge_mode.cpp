@@ -1,6 +1,7 @@
 // Merge mode: all recordings of a camera joined into one file.
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "job/clamp.h"
 #include "job/fetch.h"
@@ -43,6 +44,10 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
       reason = kKeptStopped;
       break;
     }
+    if (halted()) {
+      reason = haltWords();
+      break;
+    }
     std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
     if (!conn) {
       reason = notConnected(g.nvr);
@@ -56,15 +61,16 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     // The part arrives in the work folder, with a note of the name it has as a file of
     // its own, should it be kept so or left behind.
     const RecordingFiles files = recordingFiles(work_);
-    (void)writeNote(files.info, fileName(g.cam, p.nameTime), playbackSize(clip.URI));
-    std::optional<std::string> got =
-        fetch(clip, *conn, files.raw, baseName(files.raw), FetchShow{label, counter, total_, i},
-              log_.reporter(u), board_);
+    (void)writeNote(files.info, fileName(g.cam, p.nameTime, in_.folder), playbackSize(clip.URI));
+    Fetched got = fetch(clip, *conn, files.raw, baseName(files.raw),
+                        FetchShow{label, counter, total_, i}, log_.reporter(u), board_, in_.folder);
     board_.pass(i);
+    if (got.endsJob) halt(got.error, log_.reporter(u));
     if (!got) {
       (void)platform::removeFile(files.info);
+      if (!got.error.empty()) addRow(i, rowFor(clip, "Eroare: " + got.error));
       log_.close(u);
-      reason = stopped() ? kKeptStopped : kKeptFetchFailed;
+      reason = stopped() ? kKeptStopped : got.endsJob ? got.error : kKeptFetchFailed;
       break;
     }
     ++partCounter_;
@@ -73,6 +79,9 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     part.path = files.raw;
     part.nameTime = p.nameTime;
     part.files = files;
+    part.clip = i;
+    part.span = keptSpan(clip, p);
+    part.fetchWarning = got.warning;
     const std::size_t k = run.addPart(part);
     const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
     pool_.submit([this, &run, u, k, part, ask, label]() mutable {
@@ -98,7 +107,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
   for (; k < g.clips.size(); ++k) board_.pass(g.clips[k]);
   // The joined file's name is chosen here, in the recorder's order of cameras. When
   // every name is taken, the join reports it.
-  const std::string outName = fileName(g.cam, nameTime);
+  const std::string outName = fileName(g.cam, nameTime, in_.folder);
   std::string out;
   if (reason.empty()) {
     Result<std::string> claimed = names_.claim(in_.folder, outName);
@@ -141,6 +150,15 @@ void JobRun::finishCamera(CameraRun& run) {
       }
       rep.logLine(outcomeLine(o, cam) + line + method + ")");
       count(o, static_cast<int>(paths.size()));
+      std::string fetchWarnings;
+      for (const Part& p : r.parts)
+        if (!p.fetchWarning.empty())
+          fetchWarnings += (fetchWarnings.empty() ? "" : "; ") + p.fetchWarning;
+      ReportRow row = rowFor(in_.clips[r.parts.front().clip], reportState(o, fetchWarnings));
+      row.path = o.path;
+      row.spanStart = r.parts.front().span.start;
+      row.spanEnd = r.parts.back().span.end;
+      addRow(r.parts.front().clip, std::move(row));
     } else if (how.isStopped()) {
       reason = kKeptStopped;
     } else {
@@ -159,7 +177,7 @@ void JobRun::keepParts(const std::string& cam, const std::vector<Part>& parts,
   std::string kept;
   std::vector<std::string> lines;
   for (const Part& p : parts) {
-    const std::string wanted = fileName(cam, p.nameTime);
+    const std::string wanted = fileName(cam, p.nameTime, in_.folder);
     Result<std::string> target = names_.claim(in_.folder, wanted);
     const std::string to = target ? *target : joinPath(in_.folder, wanted);
     FileOutcome o;
@@ -174,6 +192,18 @@ void JobRun::keepParts(const std::string& cam, const std::vector<Part>& parts,
     }
     if (target) names_.release(*target);
     count(o);
+    // Each kept part is a file of the report, less than the joined file asked for.
+    FileOutcome shown = o;
+    if (o.ok())
+      shown.warning = "Atentie: pastrat separat (" + reason + ")" +
+                      (o.warning.empty() ? "" : "; " + o.warning.substr(o.warning.find(' ') + 1));
+    ReportRow row = rowFor(in_.clips[p.clip], reportState(shown, p.fetchWarning));
+    row.path = o.path;
+    if (o.ok()) {
+      row.spanStart = p.span.start;
+      row.spanEnd = p.span.end;
+    }
+    addRow(p.clip, std::move(row));
     if (!o.ok() || !o.warning.empty()) lines.push_back(outcomeLine(o, cam));
     if (!o.ok()) continue;
     if (!kept.empty()) kept += ", ";

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "util/wall_time.h"
 
@@ -82,23 +83,107 @@ std::string nthName(const std::string& dir, const std::string& name, int n) {
   return platform::joinPath(dir, base + "_" + std::to_string(n) + std::string(ext));
 }
 
-Err noFreeName(const std::string& name) {
-  return Err::io("nu gasesc un nume liber pentru " + name);
+Err noFreeName(const std::string& name) { return Err("nu gasesc un nume liber pentru " + name); }
+
+// True for the names Windows keeps for devices, which no file may have before its first
+// dot (trailing spaces before the dot do not count either).
+bool reservedOnWindows(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string up = ascii::upper(base);
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' &&
+         up[3] <= '9';
 }
+
+std::string unreserved(std::string name) { return reservedOnWindows(name) ? "_" + name : name; }
+
+// UTF-16 units of s (a character beyond U+FFFF takes two; a stray byte one).
+std::size_t utf16Units(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const char32_t c = utf8::decode(s, i, len);
+    n += c != utf8::kBad && c > 0xFFFF ? 2 : 1;
+    i += len;
+  }
+  return n;
+}
+
+// The longest start of s, whole characters only, of at most `bytes` bytes and `units`
+// UTF-16 units; at least its first character.
+std::string_view shortened(std::string_view s, std::size_t bytes, std::size_t units) {
+  std::size_t end = 0, used = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const char32_t c = utf8::decode(s, i, len);
+    used += c != utf8::kBad && c > 0xFFFF ? 2 : 1;
+    if (i > 0 && (i + len > bytes || used > units)) break;
+    i += len;
+    end = i;
+  }
+  return s.substr(0, end);
+}
+
+std::size_t spare(std::size_t limit, std::size_t used) { return used >= limit ? 0 : limit - used; }
 
 }  // namespace
 
 std::string safeName(std::string_view s) {
   std::string out(s);
   RE2::GlobalReplace(&out, badChars(), "");
-  std::string name = underscored(utf8::trimSpace(out));
-  return name.empty() ? kFallbackName : name;
+  std::string_view kept = utf8::trimSpace(out);
+  // Windows drops dots at the end of a name; they are dropped here so it means the same.
+  while (!kept.empty() && kept.back() == '.')
+    kept = utf8::trimSpace(kept.substr(0, kept.size() - 1));
+  std::string name = underscored(kept);
+  return name.empty() ? kFallbackName : unreserved(std::move(name));
 }
 
-std::string fileName(std::string_view cam, std::string_view t) {
+std::string fileName(std::string_view cam, std::string_view t, const std::string& folder) {
   const auto time = parseIsapiTime(t);
-  const std::string stamp = time ? fileStamp(*time) : safeName(t);
-  return safeName(cam) + "_" + stamp + std::string(kMp4);
+  const std::string tail = "_" + (time ? fileStamp(*time) : safeName(t)) + std::string(kMp4);
+  const std::string whole = safeName(cam);
+  std::size_t bytes = spare(kMaxNameBytes, kNameReserve + tail.size());
+  std::size_t units = spare(kMaxNameBytes, kNameReserve + utf16Units(tail));
+  if (!folder.empty()) {
+    const std::size_t dirUnits = utf16Units(platform::absolutePath(folder)) + 1;
+    units = std::min(units, spare(kMaxWindowsPath, dirUnits + kNameReserve + utf16Units(tail)));
+  }
+  std::string part(shortened(whole, bytes, units));
+  if (part.size() < whole.size()) {
+    // A cut may leave the part ending as Windows would not keep it.
+    while (part.size() > 1 && (part.back() == '.' || part.back() == '_')) part.pop_back();
+    part = unreserved(std::move(part));
+  }
+  return part + tail;
+}
+
+std::string windowsFolderProblem(std::string_view dir) {
+  std::size_t start = 0;
+  // "C:" leads a drive path; a colon anywhere else is forbidden.
+  if (dir.size() >= 2 && dir[1] == ':' &&
+      ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')))
+    start = 2;
+  while (start <= dir.size()) {
+    std::size_t end = dir.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = dir.size();
+    std::string_view part = dir.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == "." || part == "..") continue;
+    const std::string quoted = "\"" + std::string(part) + "\"";
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+        return "Numele de folder " + quoted +
+               " contine un caracter pe care Windows nu il accepta (< > : \" | ? *)";
+    if (part.back() == ' ' || part.back() == '.')
+      return "Numele de folder " + quoted +
+             " se termina cu spatiu sau punct, pe care Windows le sterge: scrie-l fara ele";
+    if (reservedOnWindows(part))
+      return "Numele de folder " + quoted + " e rezervat in Windows: alege alt nume";
+  }
+  return {};
 }
 
 Result<std::string> uniquePath(const std::string& dir, const std::string& name) {

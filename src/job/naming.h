@@ -28,15 +28,38 @@
 namespace tarnovid {
 
 // s without the characters \ / : * ? " < > |, trimmed of Unicode white space at both
-// ends, with each inner space (U+0020), each control character (U+0000 to U+001F, U+007F
-// to U+009F) and each Unicode format character (bidi overrides and isolates, zero-width
-// characters and the like) turned into "_"; "camera" when nothing is left.
+// ends and of dots at its end, with each inner space (U+0020), each control character
+// (U+0000 to U+001F, U+007F to U+009F) and each Unicode format character (bidi overrides
+// and isolates, zero-width characters and the like) turned into "_"; "camera" when
+// nothing is left. A name that Windows reserves for a device before its first dot
+// ("Aux.Parcare", "nul", "Com1.x") gets a "_" in front.
 std::string safeName(std::string_view s);
 
 // "<safeName(cam)>_<YYYY-MM-DD_hh-mm-ss>.mp4" when t is an isapiTime text, else
 // "<safeName(cam)>_<safeName(t)>.mp4". Example: ("Poarta 1", "2024-03-05T07:08:09Z")
 // gives "Poarta_1_2024-03-05_07-08-09.mp4".
-std::string fileName(std::string_view cam, std::string_view t);
+//
+// The camera part is shortened (at a character, never inside one) so that the name, with
+// kNameReserve bytes to spare for a collision number and a temporary tag, fits a file
+// name of kMaxNameBytes bytes and, when `folder` is given, the whole Windows path
+// (folder made absolute, separator, name, kNameReserve) fits kMaxWindowsPath UTF-16
+// units. The time is never shortened; the camera keeps at least one character.
+std::string fileName(std::string_view cam, std::string_view t, const std::string& folder = {});
+
+// The longest file name (bytes) most file systems take, and the longest path Windows takes
+// without long paths turned on (UTF-16 units, its final NUL not counted).
+inline constexpr std::size_t kMaxNameBytes = 255;
+inline constexpr std::size_t kMaxWindowsPath = 259;
+// What a final name leaves free for what the program adds to it for a while: the
+// collision number "_10000" and a temporary file's ".<runId>-<n>.trim.mp4".
+inline constexpr std::size_t kNameReserve = 48;
+
+// Why Windows could not make the folder `dir` as typed, in the user's words, or the
+// empty text when it could: a part of the path that ends with a space or a dot (Windows
+// drops them), a name Windows reserves for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
+// also before a dot: "nul.birou"), or a character Windows forbids in a name
+// (< > : " | ? * and control characters; a colon only after a drive letter).
+std::string windowsFolderProblem(std::string_view dir);
 
 // How many names of a collision sequence are tried before giving up.
 inline constexpr int kMaxNameTries = 10000;

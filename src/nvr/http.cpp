@@ -274,6 +274,7 @@ Status Transfer::start(const Request& req, const Cancel& cancel) {
   if (!req.authorization.empty()) {
     headerList_ = curl_slist_append(headerList_, ("Authorization: " + req.authorization).c_str());
   }
+  for (const std::string& h : req.headers) headerList_ = curl_slist_append(headerList_, h.c_str());
   if (req.body && req.body->has_value()) {
     const std::string& body = **req.body;
     bodySize_ = static_cast<curl_off_t>(body.size());

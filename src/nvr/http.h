@@ -86,6 +86,7 @@ struct Request {
   std::string url;
   const std::optional<std::string>* body = nullptr;  // POST: sent whole, application/xml
   std::string authorization;                         // empty: none
+  std::vector<std::string> headers;                  // further header lines, "Name: value"
 };
 
 class Client {

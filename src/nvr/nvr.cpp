@@ -34,9 +34,10 @@ constexpr std::size_t kLoginPageLimit = 64 * 1024;
 
 Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
                                               const std::optional<std::string>& body,
-                                              const http::Cancel& cancel) {
+                                              const http::Cancel& cancel,
+                                              const std::vector<std::string>& headers) {
   const std::string url = base() + path;
-  http::Request req{method, url, &body, {}};
+  http::Request req{method, url, &body, {}, headers};
   auto first = client_.send(req, cancel);
   if (!first || (*first)->status != 401) return first;
 

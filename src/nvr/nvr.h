@@ -45,7 +45,9 @@ class Nvr {
   // Err::stopped() when `cancel` gave up the wait for an answer.
   Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
                                            const std::optional<std::string>& body,
-                                           const http::Cancel& cancel = {}) TV_EXCLUDES(mu_);
+                                           const http::Cancel& cancel = {},
+                                           const std::vector<std::string>& headers = {})
+      TV_EXCLUDES(mu_);
 
   // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
   // "utilizator sau parola gresite", or the lock the recorder's answer reports;
@@ -69,12 +71,27 @@ class Nvr {
   // abandons the search (Err::stopped()), for a caller whose own client has gone.
   Result<std::vector<Clip>> Search(int camID, const std::string& camName, const std::string& from,
                                    const std::string& to, const http::Cancel& cancel = {});
+  // One attempt at a recording, and what it learnt; see download.cpp.
+  struct DownloadAttempt {
+    // In: the bytes the caller holds already; > 0 asks the recorder for the rest with
+    // "Range: bytes=N-". When the recorder answers with the whole recording instead,
+    // `rewind` is called before its first byte is written (the caller drops what it
+    // holds) and `from` becomes 0.
+    std::int64_t from = 0;
+    std::function<Status()> rewind;
+    // Out: the recording's whole length as the recorder announced it (-1: not
+    // announced), and whether the failure was the transfer breaking (the connection lost
+    // or refused, the body ending short or stalling), which is worth another attempt.
+    std::int64_t total = -1;
+    bool broke = false;
+  };
   // Streams one recording into `write`; see download.cpp. `stop` is asked before every
   // read and while the answer is awaited; true ends the transfer with Err::stopped().
+  // `progress` gets the bytes held so far (`from` included).
   Status Download(const std::string& playbackURI,
                   const std::function<Status(const char*, std::size_t)>& write,
                   const std::function<void(std::int64_t)>& progress,
-                  const std::function<bool()>& stop);
+                  const std::function<bool()>& stop, DownloadAttempt* attempt = nullptr);
 
   // The Digest nonce count so far.
   std::int64_t TEST_nonceCount() const TV_EXCLUDES(mu_);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -43,6 +45,16 @@ auto whileHeld(F op) -> decltype(op()) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> freeSpace(const std::string& dir) {
+  // Paths are UTF-8 on every platform; through char8_t the library takes them as such
+  // (on Windows it would otherwise read them in the ANSI code page).
+  std::u8string u8(dir.begin(), dir.end());
+  std::error_code ec;
+  std::filesystem::space_info s = std::filesystem::space(std::filesystem::path(u8), ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(s.available);
+}
 
 milliseconds busyWait() { return milliseconds{busyWaitMs.load()}; }
 

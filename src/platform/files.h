@@ -66,6 +66,9 @@ std::optional<FileInfo> status(const std::string& path);
 std::optional<FileInfo> linkStatus(const std::string& path);
 // True when a status query on path (following links) succeeds.
 bool exists(const std::string& path);
+// The bytes this user may still write on the file system that holds `dir` (a folder);
+// nullopt when that cannot be asked.
+std::optional<std::uint64_t> freeSpace(const std::string& dir);
 
 // ---- folders ----
 

@@ -105,7 +105,18 @@ TEST_F(DownloadApiTest, RefusalsChangeNothing) {
       {"no clips", body((dir.path() / "a").string(), {}), "alege folderul si inregistrarile"},
       {"no body", "", "alege folderul si inregistrarile"},
       {"folder cannot be made", body(underFile, {kSmall}),
-       "mkdir " + underFile + ": not a directory"},
+       "nu pot crea folderul: o parte a caii exista deja si nu e un folder"},
+      {"trailing space", body((dir.path() / "Dosar ").string(), {kSmall}),
+       "Numele de folder \"Dosar \" se termina cu spatiu sau punct, pe care Windows le sterge: "
+       "scrie-l fara ele"},
+      {"trailing dot", body((dir.path() / "Dosar." / "sub").string(), {kSmall}),
+       "Numele de folder \"Dosar.\" se termina cu spatiu sau punct, pe care Windows le sterge: "
+       "scrie-l fara ele"},
+      {"reserved name", body((dir.path() / "nul.birou").string(), {kSmall}),
+       "Numele de folder \"nul.birou\" e rezervat in Windows: alege alt nume"},
+      {"forbidden character", body((dir.path() / "a?b").string(), {kSmall}),
+       "Numele de folder \"a?b\" contine un caracter pe care Windows nu il accepta (< > : \" | ? "
+       "*)"},
       {"folder too long for the settings",
        body((dir.path() / std::string(4097 - dir.str().size() - 1, 'd')).string(), {kSmall}),
        "Locatie salvare prea lunga"},
@@ -231,8 +242,8 @@ TEST_F(DownloadApiTest, StopDuringTheSecondTransfer) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
 }
 
-// What the job is told about the interval: the bounds only when Clamp is set, and a
-// bound that does not read turns the cut off.
+// What the job is told about the interval: the bounds (to the second when they carry
+// seconds) only when Clamp is set, and a bound that does not read turns the cut off.
 TEST_F(DownloadApiTest, IntervalReachesTheJob) {
   Rec clip{"Poarta 1", "2024-03-05T07:59:50Z", "2024-03-05T08:00:20Z", "c30",
            testing::sampleRecording(30)};
@@ -249,6 +260,8 @@ TEST_F(DownloadApiTest, IntervalReachesTheJob) {
        "OK: Poarta_1_2024-03-05_07-59-50.mp4", "Poarta_1_2024-03-05_07-59-50.mp4", 30},
       {"empty start", true, false, "", "2024-03-05T08:10", "OK: Poarta_1_2024-03-05_07-59-50.mp4",
        "Poarta_1_2024-03-05_07-59-50.mp4", 30},
+      {"bounds with seconds", true, false, "2024-03-05T08:00:05", "2024-03-05T08:00:15.500",
+       "OK: Poarta_1_2024-03-05_08-00-05.mp4", "Poarta_1_2024-03-05_08-00-05.mp4", 10},
       {"clamped, merged", true, true, "2024-03-05T08:00", "2024-03-05T08:10",
        "OK: Poarta_1_2024-03-05_08-00-00.mp4 (1 filme unite cu ffmpeg)",
        "Poarta_1_2024-03-05_08-00-00.mp4", 20},

@@ -188,7 +188,7 @@ TEST(Program, StaysWhileADownloadRunsThenEnds) {
   EXPECT_EQ(p.waitExit(6s), -1) << "ended while the download was running";
   EXPECT_EQ(p.waitExit(30s), 0);
   // The device's bytes are no video: the recording is kept as sent, named for that.
-  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.bin"));
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "Intrare_2024-03-05_07-00-00.mpg"));
 }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {

@@ -166,7 +166,7 @@ TEST(ProgressJobTest, PollFollowsARealTransfer) {
   ASSERT_EQ(end["logTotal"], 1);
   const std::string kept = end["log"][0];
   EXPECT_EQ(kept.rfind("Atentie: pastrat in formatul NVR-ului (", 0), 0u) << kept;
-  EXPECT_TRUE(kept.ends_with(": Poarta_2024-03-05_07-00-00.bin")) << kept;
+  EXPECT_TRUE(kept.ends_with(": Poarta_2024-03-05_07-00-00.mpg")) << kept;
   Json newer = poll(1);
   EXPECT_EQ(newer["logFrom"], 1);
   EXPECT_EQ(newer["log"], Json::array());

@@ -11,6 +11,9 @@ const procs = require('./lib/procs');
 const { launch, sent, takeErrors } = require('./lib/browser');
 const flows = require('./lib/flows');
 
+// The files of a download folder but the job's report (raport_*), sorted.
+const recordings = dir => fs.readdirSync(dir).filter(f => !f.startsWith('raport_')).sort();
+
 let browser;
 let media;
 before(async () => {
@@ -85,7 +88,7 @@ test('download of all rows: bar, message, log newest first and the files', async
   assert.equal(view.log.split('\n')[0], last.log.at(-1), 'newest line on top');
   assert.ok(last.log.filter(l => l.startsWith('OK: ')).length === 6, last.log.join('\n'));
 
-  const files = fs.readdirSync(dir).sort();
+  const files = recordings(dir);
   assert.deepEqual(files, rows.map(r => r.file).sort());
   for (const f of files) assert.ok(isMp4(path.join(dir, f)), `${f} is an MP4 file`);
 
@@ -121,7 +124,7 @@ test('download of ticked rows uses the interval of the last search', async () =>
   const [req] = sent(seen, '/api/download').map(r => r.json);
   assert.deepEqual(req, { Dir: dir, Clips: [rows[1], rows[3]], From: '2024-03-05T00:05',
     To: '2024-03-05T00:50', Clamp: false, Merge: false });
-  assert.deepEqual(fs.readdirSync(dir).sort(), [rows[1].file, rows[3].file].sort());
+  assert.deepEqual(recordings(dir), [rows[1].file, rows[3].file].sort());
 
   // A second download once the first has ended is accepted.
   const before = progress.length;
@@ -149,7 +152,7 @@ test('stop during the second transfer keeps the first file and ends the job', as
   assert.equal(last.msg, `Oprit: 1/6 descarcate in ${dir} (in formatul NVR-ului: 1)`, last.log.join('\n'));
   assert.equal(await page.locator('#msg').textContent(), last.msg);
   assert.deepEqual(sent(seen, '/api/stop').map(r => r.body), ['{}']);
-  assert.deepEqual(fs.readdirSync(dir), ['Camera_1_2024-03-05_00-00-00.bin'], 'only the first file, no .part');
+  assert.deepEqual(recordings(dir), ['Camera_1_2024-03-05_00-00-00.mpg'], 'only the first file, no .part');
   assert.deepEqual(seen.refused, []);
 });
 
@@ -266,6 +269,6 @@ test('cameras of one name on two recorders: the slot in the names, as the table 
   // The 3-second recording holds nothing of an interval from 00:05 on: it is kept as the
   // recorder sent it, under the same names with its own extension.
   const base = f => f.replace(/\.(mp4|ts)$/, '');
-  assert.deepEqual(fs.readdirSync(dir).map(base).sort(), [base(names[0]), base(names[2])], last.log.join('\n'));
+  assert.deepEqual(recordings(dir).map(base).sort(), [base(names[0]), base(names[2])], last.log.join('\n'));
   assert.deepEqual(seen.refused, []);
 });

@@ -71,3 +71,13 @@ test('the secret stays in the tab: not in the address, a cookie, or another port
   assert.equal(answer.headers.get('cache-control'), 'no-store');
   assert.doesNotMatch(answer.body, /Parola/);
 });
+
+test('a tab opened without the secret says which address to open', async () => {
+  const tv = await procs.startTarnovid();
+  const { page, seen } = await openPage(browser, tv.origin + '/');
+  await page.locator('#nv0 button', { hasText: 'Conectare' }).click();
+  await page.waitForFunction(() => /^Eroare/.test(document.getElementById('cst0').textContent));
+  assert.equal(await page.locator('#cst0').textContent(),
+    'Eroare: deschide adresa afisata de Tarnovid la pornire (linia "Deschid http://...")');
+  assert.ok(seen.refused.length > 0);
+});

@@ -63,7 +63,7 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   JobBoard jb(board.reporter(), job);
   jb.pass(0);
   jb.pass(1);
-  std::optional<std::string> got =
+  Fetched got =
       fetch(clip(), *nvr, target(), "x.mp4", FetchShow{"eticheta", 2, 7, 2}, board.reporter(), jb);
 
   ASSERT_TRUE(got);
@@ -103,10 +103,14 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
     if (c.logPrefix.empty()) {
       EXPECT_TRUE(p.LogAbsent);
     } else {
-      ASSERT_EQ(p.Log.size(), 1u);
-      EXPECT_EQ(p.Log[0].rfind(c.logPrefix, 0), 0u) << p.Log[0];
+      // A body that ends short is fetched again, twice, before it counts as failed.
+      std::vector<std::string> want;
+      if (c.cutAfter >= 0) want = {"eticheta: reluat (2/3)", "eticheta: reluat (3/3)"};
+      ASSERT_EQ(p.Log.size(), want.size() + 1) << p.Log.back();
+      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(p.Log[k], want[k]);
+      EXPECT_EQ(p.Log.back().rfind(c.logPrefix, 0), 0u) << p.Log.back();
       if (c.cutAfter >= 0) {
-        EXPECT_GT(p.Log[0].size(), c.logPrefix.size());  // the client's own text follows
+        EXPECT_GT(p.Log.back().size(), c.logPrefix.size());  // the client's own text follows
       }
     }
   }
@@ -119,10 +123,7 @@ TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
                      FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
   ASSERT_EQ(p.Log.size(), 1u);
-  const std::string head = "Eroare x.mp4: open " + (folder / "x.mp4.").string();
-  const std::string tail = ".part: no such file or directory";
-  EXPECT_EQ(p.Log[0].rfind(head, 0), 0u) << p.Log[0];
-  EXPECT_TRUE(p.Log[0].ends_with(tail)) << p.Log[0];
+  EXPECT_EQ(p.Log[0], "Eroare x.mp4: dosarul nu mai exista: " + folder.string());
   EXPECT_TRUE(dev->log("/ISAPI/ContentMgmt/download").empty());  // nothing was asked for
 }
 
@@ -158,8 +159,8 @@ TEST_F(FetchTest, NamesTakenMeanwhileAreNeverReplaced) {
     };
     JobBoard jb(rep, {clip()});  // progress goes through rep too
 
-    std::optional<std::string> got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(),
-                                           "x.mp4", FetchShow{"eticheta", 0, 1, 0}, rep, jb);
+    Fetched got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(), "x.mp4",
+                        FetchShow{"eticheta", 0, 1, 0}, rep, jb);
 
     EXPECT_TRUE(readFile(folder.path() / "x.mp4") == "theirs") << "their file was replaced";
     if (!c.want.empty()) {
@@ -193,13 +194,140 @@ TEST_F(FetchTest, APlantedLinkIsNeverWrittenThrough) {
     fs::create_symlink(victim, target.string() + "." + tag + ".part");
 
   JobBoard jb(board.reporter(), {clip()});
-  std::optional<std::string> got = fetch(clip(), *nvr, target.string(), "x.mp4",
-                                         FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb);
+  Fetched got = fetch(clip(), *nvr, target.string(), "x.mp4", FetchShow{"eticheta", 0, 1, 0},
+                      board.reporter(), jb);
 
   ASSERT_TRUE(got);
   EXPECT_TRUE(readFile(target) == recording());
   EXPECT_TRUE(readFile(victim) == "keep me") << "the link was followed";
   EXPECT_FALSE(fs::is_symlink(target));
+}
+
+// A connection dropped once or twice mid-transfer: the recording still arrives whole,
+// continued from where it broke when the recorder honours Range, sent again whole when
+// it does not.
+TEST_F(FetchTest, ABrokenTransferIsFetchedAgain) {
+  struct Case {
+    const char* name;
+    int drops;
+    bool honourRange;
+    std::vector<std::string> ranges;  // the Range of each authorised request
+  } cases[] = {
+      {"resumed", 1, true, {"", "bytes=1000000-"}},
+      {"resumed twice", 2, true, {"", "bytes=1000000-", "bytes=1000000-"}},
+      {"range ignored", 1, false, {"", "bytes=1000000-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    TestBoard b;
+    JobBoard jb(b.reporter(), {clip()});
+    // A device of its own for each case: it counts its drops over its life.
+    sim::DeviceConfig cfg = *dev->config();
+    cfg.download.cutAfter = 1000000;
+    cfg.download.cutTimes = c.drops;
+    cfg.download.honourRange = c.honourRange;
+    dev = std::make_unique<sim::Device>(cfg);
+    ASSERT_EQ(dev->start(), "");
+    nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+
+    Fetched got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(), "x.mp4",
+                        FetchShow{"eticheta", 0, 1, 0}, b.reporter(), jb);
+    ASSERT_TRUE(got) << (b.board().Log.empty() ? "" : b.board().Log.back());
+    EXPECT_TRUE(readFile(*got) == recording());
+    EXPECT_EQ(got.bytes, kSize);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"x.mp4"});
+    std::vector<std::string> want;
+    for (int n = 2; n <= c.drops + 1; ++n)
+      want.push_back("eticheta: reluat (" + std::to_string(n) + "/3)");
+    EXPECT_EQ(b.board().Log, want);
+    std::vector<std::string> ranges;
+    for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+      if (!r.header("Authorization").empty()) ranges.push_back(r.header("Range"));
+    EXPECT_EQ(ranges, c.ranges);
+  }
+}
+
+// What a recorder may send instead of a recording is refused and leaves no file; the
+// forms of video it sends pass, however short.
+TEST_F(FetchTest, AnAnswerThatIsNoVideoIsRefused) {
+  std::string ts(188 * 3, 'x');
+  for (std::size_t at = 0; at < ts.size(); at += 188) ts[at] = 0x47;
+  std::string m2ts(192 * 6, 'x');
+  for (std::size_t at = 4; at < m2ts.size(); at += 192) m2ts[at] = 0x47;
+  std::string ps(2000, '\x11');
+  ps.replace(0, 4, std::string("\x00\x00\x01\xBA", 4));
+  struct Case {
+    const char* name;
+    std::string body;
+    bool video;
+  } cases[] = {
+      {"playlist", "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:10,\nseg1.ts\n", false},
+      {"manifest", "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\"/>", false},
+      {"html", "<html><body>Error 500</body></html>" + std::string(2000, ' '), false},
+      {"xml error",
+       "<?xml version=\"1.0\"?><ResponseStatus><statusCode>4</statusCode></ResponseStatus>", false},
+      {"starts with G", "GET lost" + std::string(300, ' '), false},
+      {"empty", "", false},
+      {"recorder header", "IMKH" + std::string(36, '\0') + ps, true},
+      {"program stream", ps, true},
+      {"transport stream", ts, true},
+      {"transport stream with time codes", m2ts, true},
+      {"mp4", std::string("\x00\x00\x00\x18", 4) + "ftypisom" + std::string(100, '\0'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string media = (folder.path() / "served.bin").string();
+    testing::putFile(media, c.body);
+    dev->configure([&](sim::DeviceConfig& cfg) {
+      cfg.recordings.push_back(sim::Recording{1, "", "", c.name, 0, media});
+    });
+    TempDir out;
+    TestBoard b;
+    JobBoard jb(b.reporter(), {clip()});
+    Fetched got = fetch(clip(c.name), *nvr, (out.path() / "x.mp4").string(), "x.mp4",
+                        FetchShow{"eticheta", 0, 1, 0}, b.reporter(), jb);
+    if (c.video) {
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(readFile(*got) == c.body);
+      continue;
+    }
+    EXPECT_FALSE(got);
+    EXPECT_EQ(b.board().Log,
+              std::vector<std::string>{"Eroare eticheta: NVR-ul nu a trimis o inregistrare video"});
+    EXPECT_TRUE(entries(out.path()).empty());
+  }
+}
+
+// The playback URI's size= against what arrived: less than half is said so, a rough
+// estimate is not.
+TEST_F(FetchTest, ARecordingFarShorterThanAnnouncedIsSaidSo) {
+  struct Case {
+    std::int64_t announced;
+    std::string warning;
+  } cases[] = {
+      {kSize * 10, "Atentie: NVR-ul a anuntat 55.0 MB, au sosit 5.5 MB"},
+      {kSize + kSize / 20, ""},
+      {kSize + kSize / 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.announced);
+    TempDir out;
+    TestBoard b;
+    JobBoard jb(b.reporter(), {clip()});
+    Clip cl = clip();
+    cl.URI += "&size=" + std::to_string(c.announced);
+    Fetched got = fetch(cl, *nvr, (out.path() / "x.mp4").string(), "x.mp4",
+                        FetchShow{"eticheta", 0, 1, 0}, b.reporter(), jb);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.warning, c.warning);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(b.board().LogAbsent);
+    } else {
+      EXPECT_EQ(b.board().Log, std::vector<std::string>{c.warning + " (x.mp4)"});
+    }
+  }
 }
 
 }  // namespace

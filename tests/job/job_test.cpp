@@ -2,6 +2,7 @@
 #include "job/job.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <map>
 #include <thread>
 
+#include "download.h"
+#include "job/fetch.h"
 #include "job/test_board.h"
 #include "job/work_pool.h"
 #include "sim.h"
@@ -158,7 +161,11 @@ TEST_F(JobTest, FailedTransfersAreLoggedAndLeaveNothing) {
       runJob(dir.str(), mode);
       EXPECT_TRUE(entries(dir.path()).empty());
     }
-    auto lines = log();
+    // A body that ends short is fetched again before it counts as failed.
+    std::vector<std::string> lines, retries;
+    for (const std::string& l : log())
+      (l.find(": reluat (") != l.npos ? retries : lines).push_back(l);
+    EXPECT_EQ(retries.size(), c.cutAfter >= 0 ? 2u * (kFetchAttempts - 1) : 0u);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(c.logPrefix, 0), 0u) << lines[0];
     // In merge mode the failed transfer is named by the part label.
@@ -325,6 +332,175 @@ TEST_F(JobTest, ConvertsWhileTheNextTransferRuns) {
   }
 }
 
+// A full disk: the file that did not fit is named with the free space, nothing after it
+// is fetched, and the files already there stay whole. Runs itself again on a 3 MB tmpfs
+// in a mount namespace of its own (skipped where none can be made).
+TEST_F(JobTest, AFullDiskStopsTheJobAndCostsNoFinishedFile) {
+  const char* small = std::getenv("TARNOVID_SMALL_DISK");
+  if (!small) {
+    TempDir mount;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd =
+        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=3m tmpfs \"$1\" "
+        "|| exit 99; TARNOVID_SMALL_DISK=\"$1\" exec \"$2\" "
+        "--gtest_filter=JobTest.AFullDiskStopsTheJobAndCostsNoFinishedFile' sh " +
+        mount.str() + " " + self + " >" + mount.str() + ".out 2>&1";
+    int rc = std::system(cmd.c_str());
+    const std::string out = readFile(mount.str() + ".out");
+    fs::remove(mount.str() + ".out");
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 99) GTEST_SKIP() << "no tmpfs to be had: " << out;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+    return;
+  }
+  constexpr std::int64_t kSize = 1250 * 1024;
+  serve({{"A", "2024-03-05T07:00:00Z", "", "r1", "", kSize},
+         {"A", "2024-03-05T07:10:00Z", "", "r2", "", kSize},
+         {"A", "2024-03-05T07:20:00Z", "", "r3", "", kSize},
+         {"A", "2024-03-05T07:30:00Z", "", "r4", "", kSize}});
+  testing::NoFFmpeg none;
+  runner = &none;
+  runJob(small, JobMode::eachClip);
+
+  // Without FFmpeg each file stays as the recorder sent it, with a line of its own.
+  std::vector<std::string> lines = log();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("Eroare A_2024-03-05_07-20-00.mp4: disc plin (liber: ", 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[3].rfind("Descarcarea s-a oprit: disc plin (liber: ", 0), 0u) << lines[3];
+  EXPECT_EQ(board.board().Msg.rfind("Oprit: 2/4 descarcate in " + std::string(small) +
+                                        " (in formatul NVR-ului: 2) (disc plin (liber: ",
+                                    0),
+            0u)
+      << board.board().Msg;
+  EXPECT_EQ(entries(small),
+            (std::vector<std::string>{"A_2024-03-05_07-00-00.mpg", "A_2024-03-05_07-10-00.mpg"}));
+  std::string want(kSize, '\0');
+  sim::generatedBytes(0, want.data(), want.size());
+  EXPECT_TRUE(readFile(fs::path(small) / "A_2024-03-05_07-10-00.mpg") == want);
+  for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+    EXPECT_EQ(r.body.find("name=r4"), std::string::npos) << "fetched after the disk was full";
+}
+
+// The save folder moved away while a recording streams into it: the job names it gone
+// and fetches nothing more, instead of failing each recording after it.
+TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
+  serve({{"A", "2024-03-05T07:00:00Z", "", "r1", "", 200000},
+         {"A", "2024-03-05T07:10:00Z", "", "r2", "", 200000},
+         {"A", "2024-03-05T07:20:00Z", "", "r3", "", 200000}});
+  dev->configure([](sim::DeviceConfig& c) { c.download.bytesPerSecond = 400000; });
+  testing::NoFFmpeg none;
+  runner = &none;
+  const fs::path folder = dir.path() / "filme", moved = dir.path() / "mutat";
+  fs::create_directories(folder);
+  std::thread mover([&] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      // The first file is in place, the second on its way.
+      Progress p = board.board();
+      const bool first = std::any_of(p.Log.begin(), p.Log.end(), [](const std::string& l) {
+        return l.find("A_2024-03-05_07-00-00.mpg") != std::string::npos;
+      });
+      if (first && !p.Transfers.empty() &&
+          p.Transfers[0].label.find("07-10-00") != std::string::npos)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    fs::rename(folder, moved);
+  });
+  runJob(folder.string(), JobMode::eachClip);
+  mover.join();
+
+  // The report cannot be written either, and says so.
+  std::vector<std::string> lines = log();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "Eroare A_2024-03-05_07-10-00.mp4: dosarul nu mai exista: " + folder.string());
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
+  EXPECT_TRUE(lines.back().starts_with("Eroare raport raport_")) << lines.back();
+  EXPECT_EQ(board.board().Msg,
+            "Oprit: 1/3 descarcate in " + folder.string() +
+                " (in formatul NVR-ului: 1) (dosarul nu mai exista: " + folder.string() + ")");
+  for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
+    EXPECT_EQ(r.body.find("name=r3"), std::string::npos) << "fetched after the folder went";
+}
+
+// The report in the save folder: a .sha256 list that sha256sum -c accepts there, and a
+// .csv row per file and per recording that failed, in request order.
+TEST_F(JobTest, EveryJobLeavesAReportOfItsFiles) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"Poarta; 1", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "r1", media},
+         {"Poarta; 1", "2024-03-05T07:10:00Z", "2024-03-05T07:10:04Z", "missing", media},
+         {"Poarta; 1", "2024-03-05T07:20:00Z", "2024-03-05T07:20:04Z", "r3", media}});
+  dev->configure([](sim::DeviceConfig& c) {
+    c.recordings.erase(c.recordings.begin() + 1);
+    c.model = "NVR-8";
+    c.serialNumber = "SN123";
+  });
+  const std::string port = dev->portText();
+  TempDir out;
+  runJob(out.str(), JobMode::eachClip);
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out.path()))
+    if (e.path().filename().string().starts_with("raport_"))
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(".csv"));
+  EXPECT_EQ(names[0].substr(0, names[0].size() - 4), names[1].substr(0, names[1].size() - 7));
+  EXPECT_EQ(names[0].size(), std::string("raport_2024-03-05_07-08-09.csv").size());
+
+  // sha256sum reads the list in the folder and finds every file as written.
+  const std::string check = "cd '" + out.str() + "' && sha256sum -c --strict " + names[1] + " >'" +
+                            out.str() + ".sum' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << readFile(out.str() + ".sum");
+  const std::string sums = readFile(out.path() / names[1]);
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 2);
+  fs::remove(out.str() + ".sum");
+
+  std::string csv = readFile(out.path() / names[0]);
+  ASSERT_TRUE(
+      csv.starts_with("\xEF\xBB\xBF"
+                      "Fisier;NVR;Adresa NVR;Model NVR;Serie NVR;Camera;"
+                      "Interval cerut;Interval fisier;Durata;Octeti;SHA-256;Stare\r\n"));
+  std::vector<std::string> rows;
+  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size();) {
+    std::size_t end = csv.find("\r\n", at);
+    rows.push_back(csv.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string nvr = ";1;127.0.0.1:" + port + ";NVR-8;SN123;\"Poarta; 1\";;";
+  const std::string file1 = "Poarta;_1_2024-03-05_07-00-00.mp4";
+  // A name with the separator is quoted too.
+  const std::string quoted1 = "\"" + file1 + "\"";
+  EXPECT_EQ(rows[0].rfind(quoted1 + nvr + "2024-03-05 07:00:00 - 2024-03-05 07:00:04;0:00:04;", 0),
+            0u)
+      << rows[0];
+  const std::string bytes1 = std::to_string(fs::file_size(out.path() / file1));
+  EXPECT_NE(rows[0].find(";" + bytes1 + ";"), std::string::npos) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(";OK")) << rows[0];
+  EXPECT_NE(sums.find(rows[0].substr(rows[0].size() - 3 - 64, 64) + "  " + file1),
+            std::string::npos)
+      << "the CSV's digest is the list's";
+  EXPECT_TRUE(rows[1].starts_with(nvr)) << rows[1];
+  EXPECT_TRUE(rows[1].ends_with(";;;;;Eroare: HTTP 404")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(";OK")) << rows[2];
+
+  // Merge mode: one row for the joined file, covering its first part's start to its last
+  // part's end; a camera that could not be joined has a row per kept part.
+  TempDir merged;
+  clips.erase(clips.begin() + 1);
+  runJob(merged.str(), JobMode::merge);
+  std::string mcsv;
+  for (const auto& e : fs::directory_iterator(merged.path()))
+    if (e.path().extension() == ".csv") mcsv = readFile(e.path());
+  ASSERT_EQ(std::count(mcsv.begin(), mcsv.end(), '\n'), 2) << mcsv;
+  EXPECT_NE(mcsv.find(";2024-03-05 07:00:00 - 2024-03-05 07:20:04;"), std::string::npos) << mcsv;
+  EXPECT_TRUE(mcsv.ends_with(";OK\r\n")) << mcsv;
+}
+
 // Clips of two recorders are fetched at the same time, one transfer at a time per
 // recorder, and every recorder's lines keep the order of its clips.
 TEST_F(JobTest, TwoRecordersFetchSideBySide) {
@@ -443,7 +619,7 @@ TEST_F(JobTest, QuitEndsParallelTransfersAndConversions) {
     EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
     // Each recorder's first recording stays, unconverted (bytes of no known kind).
     EXPECT_EQ(entries(out.path()),
-              (std::vector<std::string>{"A_2024-03-05_07-00-00.bin", "B_2024-03-05_07-00-00.bin"}));
+              (std::vector<std::string>{"A_2024-03-05_07-00-00.mpg", "B_2024-03-05_07-00-00.mpg"}));
   }
 }
 

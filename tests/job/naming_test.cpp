@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +75,16 @@ TEST(SafeName, Cases) {
       {"non-ASCII letters kept", "Curte spate \xC8\x99i fa\xC8\x9B\xC4\x83",
        "Curte_spate_\xC8\x99i_fa\xC8\x9B\xC4\x83"},
       {"invalid UTF-8 is text, not space", "\xFF Cam \xFF", "\xFF_Cam_\xFF"},
-      {"dots are no path", "..", ".."},
+      {"dots alone are dropped, as Windows would", "..", "camera"},
+      {"dots and spaces at the end dropped", "Cam. . ", "Cam"},
+      {"inner dots stay", "Hol.Etaj", "Hol.Etaj"},
+      {"reserved before a dot", "Aux.Parcare", "_Aux.Parcare"},
+      {"reserved in lower case", "nul.birou", "_nul.birou"},
+      {"reserved port name", "Com1.x", "_Com1.x"},
+      {"reserved alone", "LPT9", "_LPT9"},
+      {"a space before the dot is no longer one", "con .a", "con_.a"},
+      {"longer names are not reserved", "CONSOLE", "CONSOLE"},
+      {"nor two-digit ports", "COM10", "COM10"},
   };
   for (const Case& c : cases) EXPECT_EQ(safeName(c.in), c.want) << c.name;
 }
@@ -95,6 +105,81 @@ TEST(FileName, Cases) {
       {"empty camera", "", "2024-03-05T07:08:09Z", "camera_2024-03-05_07-08-09.mp4"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileName(c.cam, c.t), c.want) << c.name;
+}
+
+// A long camera name is shortened, whole characters only, so the name fits 255 bytes and
+// the Windows path 259 units with room for what the program adds; the time stays whole.
+TEST(FileName, LongCameraNamesAreShortenedToFit) {
+  const std::string time = "2024-03-05T07:08:09Z", tail = "_2024-03-05_07-08-09.mp4";
+  const std::string s = "\xC8\x99";              // U+0219, two bytes and one UTF-16 unit
+  const std::string emoji = "\xF0\x9F\x93\xB7";  // U+1F4F7, four bytes, two units
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  auto units = [](const std::string& t) {
+    std::size_t n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80 ? ((c >= 0xF0) ? 2 : 1) : 0;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::string cam, folder;
+  } cases[] = {
+      {"ASCII", std::string(300, 'a'), ""},
+      {"two-byte letters", repeat(s, 200), ""},
+      {"four-byte characters", repeat(emoji, 100), ""},
+      {"deep folder", std::string(200, 'k'), "C:/" + std::string(150, 'd')},
+      {"folder leaves almost nothing", "Poarta", "/" + std::string(240, 'd')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = fileName(c.cam, time, c.folder);
+    ASSERT_TRUE(got.ends_with(tail)) << got;
+    EXPECT_GT(got.size(), tail.size());  // a camera part stays
+    EXPECT_LE(got.size() + kNameReserve, kMaxNameBytes);
+    if (!c.folder.empty()) {
+      const std::string whole = platform::absolutePath(c.folder) + "/" + got;
+      EXPECT_TRUE(units(whole) + kNameReserve <= kMaxWindowsPath || got.size() == tail.size() + 1)
+          << units(whole);
+    }
+    // Only whole characters: the camera part is a start of the safe camera name.
+    const std::string part = got.substr(0, got.size() - tail.size());
+    EXPECT_EQ(safeName(c.cam).rfind(part, 0), 0u);
+  }
+  // A name that fits is not touched, and a shortened one is still kept from Windows'
+  // reserved names.
+  EXPECT_EQ(fileName(std::string(100, 'a'), time), std::string(100, 'a') + tail);
+  EXPECT_EQ(fileName("nul." + std::string(300, 'x'), time).rfind("_nul.xxx", 0), 0u);
+}
+
+TEST(WindowsFolderProblem, FoldersWindowsCannotMakeAsTyped) {
+  struct Case {
+    std::string dir;
+    std::string part;  // the part named in the words; empty: no problem
+  } cases[] = {
+      {"C:\\Filme\\Politie", ""},
+      {"/home/ana/filme/2024.03", ""},
+      {"C:/Filme/./a/../b", ""},
+      {"Filme\\", ""},
+      {"C:\\Filme \\x", "Filme "},
+      {"D:/Filme.", "Filme."},
+      {"/a/Aux.Parcare/b", "Aux.Parcare"},
+      {"/a/com9", "com9"},
+      {"/a/b:c", "b:c"},
+      {"/a/de?", "de?"},
+      {std::string("/a/x\tb"), "x\tb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string why = windowsFolderProblem(c.dir);
+    if (c.part.empty()) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find("\"" + c.part + "\""), std::string::npos) << why;
+    }
+  }
 }
 
 TEST(UniquePath, SkipsTakenNames) {

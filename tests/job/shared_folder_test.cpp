@@ -94,7 +94,7 @@ TEST_F(SharedFolderTest, TwoJobsAtOnceEachGetAWholeFileOfTheirOwn) {
   EXPECT_EQ(streaming, 2) << "the two transfers did not overlap";
   const std::string name = "Poarta_1_2024-03-05_07-00-00";
   // The bytes are no video FFmpeg reads: each file is kept as the recorder sent it.
-  ASSERT_EQ(entries(folder.path()), (std::vector<std::string>{name + ".bin", name + "_2.bin"}));
+  ASSERT_EQ(entries(folder.path()), (std::vector<std::string>{name + ".mpg", name + "_2.mpg"}));
   const std::string want = recordingBytes();
   for (const std::string& f : entries(folder.path()))
     EXPECT_TRUE(fileBytes((folder.path() / f).string()) == want) << f;
@@ -104,7 +104,7 @@ TEST_F(SharedFolderTest, TwoJobsAtOnceEachGetAWholeFileOfTheirOwn) {
       if (line.rfind("Atentie: pastrat in formatul NVR-ului", 0) == 0)
         oks.push_back(line.substr(line.rfind(": ") + 2));
   std::sort(oks.begin(), oks.end());
-  EXPECT_EQ(oks, (std::vector<std::string>{name + ".bin", name + "_2.bin"}));
+  EXPECT_EQ(oks, (std::vector<std::string>{name + ".mpg", name + "_2.mpg"}));
 }
 
 // A NUL in a camera name (from the page or a recorder) used to cut every path short at
@@ -118,9 +118,9 @@ TEST_F(SharedFolderTest, ACameraNameWithANulStillGivesItsFile) {
     std::string file;
   } cases[] = {
       {"one file per recording", std::string("Poarta\0 1", 9), false,
-       "Poarta__1_2024-03-05_07-00-00.bin"},
-      {"NUL alone", std::string("\0", 1), false, "__2024-03-05_07-00-00.bin"},
-      {"joined", std::string("Poarta\0 1", 9), true, "Poarta__1_2024-03-05_07-00-00.bin"},
+       "Poarta__1_2024-03-05_07-00-00.mpg"},
+      {"NUL alone", std::string("\0", 1), false, "__2024-03-05_07-00-00.mpg"},
+      {"joined", std::string("Poarta\0 1", 9), true, "Poarta__1_2024-03-05_07-00-00.mpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,8 +20,10 @@ TempDir::~TempDir() {
 
 std::vector<std::string> entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (!name.starts_with("raport_")) names.push_back(std::move(name));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -21,7 +21,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The names of the entries of `dir`, sorted.
+// The names of the entries of `dir`, sorted, leaving out the report a job writes
+// ("raport_*"), which tests of the report look at.
 std::vector<std::string> entries(const std::filesystem::path& dir);
 
 }  // namespace tarnovid::testing

@@ -75,9 +75,11 @@ fs::path driveC(const std::string& winPath) {
   return kPrefix / "drive_c" / fs::u8path(rest);
 }
 
+// The files of a download folder but the job's report (raport_*), sorted.
 std::vector<fs::path> filesIn(const std::string& winDir) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(driveC(winDir))) out.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(driveC(winDir)))
+    if (!e.path().filename().string().starts_with("raport_")) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
 }
