@@ -8,7 +8,10 @@
 // (--digest, written to a file) and bench_fetch (Nvr::Download through fetch into a
 // file) fetch it from the same device; each runs as a child process, timed from start to
 // exit, and its peak resident memory is the child's ru_maxrss. The best run of each is
-// compared. Every output is checked for its size and for its first and last MiB.
+// compared. Every output is checked for its size and for its first and last MiB. Beside
+// them the two halves of a transfer are timed alone: the network (curl into /dev/null)
+// and the disk (cat of Tarnovid's output, still cached, into a new file); Tarnovid's time
+// over the slower of the two is how much of the overlap it gets (1.0 would be all).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,7 +64,12 @@ std::string requestBody(const std::string& uri) {
 
 struct Best {
   Run curl, tarnovid;
+  Run network;  // curl into /dev/null: the network and the simulator alone
+  Run disk;     // cat of Tarnovid's output, still in the page cache, into a new file
 };
+
+// The slower of the two halves a transfer is made of: the best it could do.
+double halves(const Best& b) { return std::max(b.network.seconds, b.disk.seconds); }
 
 Best measureSize(const sim::Device& dev, std::int64_t mib, int reps, const fs::path& work,
                  const std::string& fetchExe) {
@@ -70,21 +78,33 @@ Best measureSize(const sim::Device& dev, std::int64_t mib, int reps, const fs::p
   const std::string url = dev.baseUrl() + "/ISAPI/ContentMgmt/download";
   const std::string out = (work / "out.mp4").string();
   Best best;
-  best.curl.seconds = best.tarnovid.seconds = 1e300;
+  const std::string copy = (work / "copy.mp4").string();
+  best.curl.seconds = best.tarnovid.seconds = best.network.seconds = best.disk.seconds = 1e300;
+  auto curlTo = [&](const std::string& to) {
+    return spawnAndMeasure({"curl", "-s", "-S", "--fail", "--digest", "-u", "admin:Parola.123",
+                            "-H", "Content-Type: application/xml", "--data-binary",
+                            requestBody(uri), "-o", to, url});
+  };
   for (int i = 0; i < reps; ++i) {
-    Run c = spawnAndMeasure({"curl", "-s", "-S", "--fail", "--digest", "-u", "admin:Parola.123",
-                             "-H", "Content-Type: application/xml", "--data-binary",
-                             requestBody(uri), "-o", out, url});
+    Run c = curlTo(out);
     c.ok = c.ok && verify(out, size);
+    Run n = curlTo("/dev/null");
     Run t = spawnAndMeasure({fetchExe, dev.portText(), uri, out});
+    Run d = spawnAndMeasure({"cat", out}, copy);
+    std::error_code ec;
+    fs::remove(copy, ec);
     t.ok = t.ok && verify(out, size);
-    std::printf("  %5lld MiB run %d: curl %.2f s, tarnovid %.2f s, tarnovid peak %.1f MB%s\n",
-                static_cast<long long>(mib), i + 1, c.seconds, t.seconds, t.maxRssKiB / 1024.0,
-                c.ok && t.ok ? "" : "  FAILED");
+    std::printf(
+        "  %5lld MiB run %d: curl %.2f s, network %.2f s, disk %.2f s, tarnovid %.2f s, "
+        "tarnovid peak %.1f MB%s\n",
+        static_cast<long long>(mib), i + 1, c.seconds, n.seconds, d.seconds, t.seconds,
+        t.maxRssKiB / 1024.0, c.ok && t.ok && n.ok && d.ok ? "" : "  FAILED");
     std::fflush(stdout);
-    if (!c.ok || !t.ok) std::exit(1);
+    if (!c.ok || !t.ok || !n.ok || !d.ok) std::exit(1);
     if (c.seconds < best.curl.seconds) best.curl = c;
     if (t.seconds < best.tarnovid.seconds) best.tarnovid = t;
+    if (n.seconds < best.network.seconds) best.network = n;
+    if (d.seconds < best.disk.seconds) best.disk = d;
   }
   return best;
 }
@@ -123,13 +143,16 @@ int main(int argc, char** argv) {
   for (std::int64_t mib : sizes)
     results.emplace_back(mib, measureSize(dev, mib, reps, work, fetchExe));
 
-  std::printf("\n  size      curl MB/s  tarnovid MB/s  ratio  tarnovid peak RSS  curl peak RSS\n");
+  std::printf(
+      "\n  size      curl MB/s  tarnovid MB/s  ratio  network s  disk s  tarnovid s  "
+      "/ slower half  tarnovid peak RSS  curl peak RSS\n");
   for (const auto& [mib, b] : results) {
     double mb = static_cast<double>(mib * kMiB) / 1e6;
-    std::printf("  %5lld MiB  %9.0f  %13.0f  %5.3f  %14.1f MB  %10.1f MB\n",
-                static_cast<long long>(mib), mb / b.curl.seconds, mb / b.tarnovid.seconds,
-                b.curl.seconds / b.tarnovid.seconds, b.tarnovid.maxRssKiB / 1024.0,
-                b.curl.maxRssKiB / 1024.0);
+    std::printf(
+        "  %5lld MiB  %9.0f  %13.0f  %5.3f  %9.2f  %6.2f  %10.2f  %13.2f  %14.1f MB  %10.1f MB\n",
+        static_cast<long long>(mib), mb / b.curl.seconds, mb / b.tarnovid.seconds,
+        b.curl.seconds / b.tarnovid.seconds, b.network.seconds, b.disk.seconds, b.tarnovid.seconds,
+        b.tarnovid.seconds / halves(b), b.tarnovid.maxRssKiB / 1024.0, b.curl.maxRssKiB / 1024.0);
   }
   std::error_code ec;
   fs::remove_all(work, ec);

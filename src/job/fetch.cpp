@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "job/block_writer.h"
 #include "job/file_words.h"
 #include "job/naming.h"
 #include "job/video_sniff.h"
@@ -50,6 +51,9 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
     return out;
   }
 
+  // Receiving and writing overlap: the writer thread writes one block while the next
+  // arrives. It writes only between rewinds, which wait for it.
+  BlockWriter writer([&](const char* data, std::size_t n) { return f->write(data, n); });
   std::string head;  // the answer's first bytes, until they are judged
   bool judged = false;
   std::int64_t held = 0;
@@ -61,12 +65,13 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
         if (!looksLikeVideo(head)) return Err(kNoVideo);
       }
     }
-    Status w = f->write(data, n);
+    Status w = writer.push(data, n);
     if (w) held += static_cast<std::int64_t>(n);
     return w;
   };
   // A recorder that sends the whole recording again: the file starts over.
   auto rewind = [&]() -> Status {
+    if (Status w = writer.drain(); !w) return w;
     (void)f->close();
     (void)platform::removeFile(tmp);
     f = platform::createFresh(tmp);
@@ -99,6 +104,8 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
                   std::to_string(kFetchAttempts) + ")");
     }
   }
+  Status written = writer.finish();
+  if (r && !written) r = written;
   Status closed = f ? f->close() : Status();
   if (r && !closed) r = closed;
 

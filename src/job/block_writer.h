@@ -1,0 +1,55 @@
+// BlockWriter: writes a transfer's blocks to its file on a thread of its own, so that the
+// next block is received while the last one is written. The blocks wait in a bounded
+// queue (kQueuedBlocks of kWriterBlock bytes at most), so memory stays flat whatever the
+// recording's size; a receiver faster than the disk waits for room.
+//
+// Thread-safety: one receiving thread calls push, drain and finish; the writer thread is
+// the object's own. When the system gives no thread, push writes on the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "util/mutex.h"
+#include "util/result.h"
+
+namespace tarnovid {
+
+inline constexpr std::size_t kWriterBlock = 256 * 1024;
+inline constexpr std::size_t kQueuedBlocks = 8;
+
+class BlockWriter {
+ public:
+  // Blocks go to `sink` (a file's write), called on the writer thread.
+  using Sink = std::function<Status(const char*, std::size_t)>;
+  explicit BlockWriter(Sink sink);
+  ~BlockWriter();  // finish()
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Hands over n bytes (copied). The first write error once the writer has met one: the
+  // caller stops receiving, and nothing more is written.
+  Status push(const char* data, std::size_t n) TV_EXCLUDES(mu_);
+  // Waits until every block handed over is written; the first write error.
+  Status drain() TV_EXCLUDES(mu_);
+  // drain(), then ends the writer thread.
+  Status finish() TV_EXCLUDES(mu_);
+
+ private:
+  void loop() TV_EXCLUDES(mu_);
+
+  Sink sink_;
+  Mutex mu_;
+  CondVar changed_;
+  std::deque<std::vector<char>> full_ TV_GUARDED_BY(mu_);    // in the order received
+  std::vector<std::vector<char>> spare_ TV_GUARDED_BY(mu_);  // written, for reuse
+  bool writing_ TV_GUARDED_BY(mu_) = false;                  // a block is out of the queue
+  bool closing_ TV_GUARDED_BY(mu_) = false;
+  Status error_ TV_GUARDED_BY(mu_);
+  std::thread thread_;  // not joinable when none could be started
+};
+
+}  // namespace tarnovid
