@@ -110,7 +110,6 @@ class ConnectWordsTest : public ::testing::Test {
 };
 
 TEST_F(ConnectWordsTest, EachCauseHasItsWords) {
-  app::TEST_setConnectLimit(300ms);
   sim::Device plain, tls(sim::DeviceConfig{.https = true});
   ASSERT_EQ(plain.start(), "");
   ASSERT_EQ(tls.start(), "");
@@ -142,6 +141,9 @@ TEST_F(ConnectWordsTest, EachCauseHasItsWords) {
       {"an empty address", " ", "80", false, net::words(net::Failure::badAddress, "")},
   };
   for (const Case& c : cases) {
+    // Only the silent listener waits for the limit; the others keep the real one, so that a
+    // slow machine cannot turn their answer into a time-out.
+    app::TEST_setConnectLimit(c.port == silent.port() ? 300ms : 15s);
     ::testing::internal::CaptureStderr();
     auto res = testing::appPost("/api/connect", connectBody(c.host, c.port, c.https));
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -100,12 +100,12 @@ TEST(SimDownload, EachDeviceCountsItsTransfersAndSharesItsRateAmongThem) {
   };
   std::int64_t bytes[3] = {};
   Status results[3];
-  double seconds[3] = {};
+  Clock::time_point began[3], ended[3];
   auto run = [&](int i, Nvr& nvr, const std::string& uri, const std::function<void()>& first) {
     return std::thread([&, i, uri, first] {
-      const auto t0 = Clock::now();
+      began[i] = Clock::now();
       results[i] = download(nvr, uri, bytes[i], first);
-      seconds[i] = std::chrono::duration<double>(Clock::now() - t0).count();
+      ended[i] = Clock::now();
     });
   };
   std::thread t0 = run(0, *onA, "rec0", bothOnA);
@@ -120,11 +120,15 @@ TEST(SimDownload, EachDeviceCountsItsTransfersAndSharesItsRateAmongThem) {
   EXPECT_EQ(b.peakTransfers(), 1);
   EXPECT_EQ(a.activeTransfers(), 0);
   EXPECT_EQ(b.activeTransfers(), 0);
-  // A's two transfers shared A's rate; B's ran at B's own.
-  EXPECT_GE(std::max(seconds[0], seconds[1]), 0.95 * 2 * kSize / kRate);
-  EXPECT_GE(seconds[2], 0.95 * kSize / kRate);
-  std::printf("device A, two transfers: %.2f s and %.2f s; device B, one: %.2f s\n", seconds[0],
-              seconds[1], seconds[2]);
+  // A's two transfers shared A's rate: from the first one's start to the last one's end A
+  // sent both, however much they overlapped (a thread that starts late finds most of the
+  // other's bytes already sent into the socket); B's ran at B's own rate.
+  auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double spanA = secs(std::max(ended[0], ended[1]) - std::min(began[0], began[1]));
+  const double spanB = secs(ended[2] - began[2]);
+  EXPECT_GE(spanA, 0.95 * 2 * kSize / kRate);
+  EXPECT_GE(spanB, 0.95 * kSize / kRate);
+  std::printf("device A, two transfers: %.2f s in all; device B, one: %.2f s\n", spanA, spanB);
 }
 
 }  // namespace
