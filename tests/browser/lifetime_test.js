@@ -2,18 +2,14 @@
 // few seconds after the tab closes, and "Inchide programul" ends it at once.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const procs = require('./lib/procs');
-const { launch, openPage, sent, takeErrors } = require('./lib/browser');
+const { openPage, sent } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 

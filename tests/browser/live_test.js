@@ -2,10 +2,10 @@
 // FFmpeg from the RTSP test server, closed again when the tiles go.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const procs = require('./lib/procs');
-const { launch, takeErrors } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 const flows = require('./lib/flows');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,12 +18,7 @@ function artifacts() {
 }
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 const ffmpegCount = tv => procs.childNames(tv.pid).filter(n => n === 'ffmpeg').length;
 

@@ -2,19 +2,15 @@
 // removing NVR fieldsets, and the checks that stop a search or a download early.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const procs = require('./lib/procs');
-const { launch, openPage, sent, takeErrors } = require('./lib/browser');
+const { openPage, sent } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 function slot(host, port, user, https) {
   return { host, port, user, https, savePass: false, pass: '' };

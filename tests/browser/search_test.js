@@ -1,23 +1,19 @@
 // Connecting to a simulated recorder and searching its recordings, as the user sees it.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, openPage, sent, takeErrors } = require('./lib/browser');
+const { openPage, sent } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 const flows = require('./lib/flows');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 test('connect with a wrong and then the right password', async () => {
   const { sim, page, seen } = await flows.setup(browser);

@@ -3,19 +3,15 @@
 // a cookie, a picture's address, or a request to another program on 127.0.0.1.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const procs = require('./lib/procs');
-const { launch, openPage, takeErrors } = require('./lib/browser');
+const { openPage } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error');
-});
+shareBrowser((b) => { browser = b; });
 
 // A server of the test's own on another port of 127.0.0.1 that notes every request's
 // address and headers.

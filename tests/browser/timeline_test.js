@@ -3,22 +3,18 @@
 // "Inapoi" back to the search before, and a wheel that zooms only the view.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, sent, takeErrors } = require('./lib/browser');
+const { sent } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 const flows = require('./lib/flows');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 const kMinute = 60000;
 

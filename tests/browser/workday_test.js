@@ -3,22 +3,18 @@
 // and slots that connect by themselves.
 'use strict';
 
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const procs = require('./lib/procs');
-const { launch, openPage, sent, takeErrors } = require('./lib/browser');
+const { openPage, sent } = require('./lib/browser');
+const { shareBrowser } = require('./lib/suite');
 const flows = require('./lib/flows');
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); await procs.stopAll(); });
-afterEach(async () => {
-  await procs.stopAll();
-  assert.deepEqual(takeErrors(), [], 'no script error from load to quit');
-});
+shareBrowser((b) => { browser = b; });
 
 function artifacts() {
   const dir = process.env.BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'tarnovid-browser-artifacts');
