@@ -1,5 +1,6 @@
 #include "job/report_files.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -56,7 +57,7 @@ std::string shown(WallTime t) { return shown(isapiTime(t)); }
 
 // "h:mm:ss" of a playing time in seconds, rounded to the second.
 std::string hms(double seconds) {
-  const auto s = static_cast<long long>(seconds + 0.5);
+  const long long s = std::llround(seconds);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   return buf;

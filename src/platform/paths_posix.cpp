@@ -42,7 +42,7 @@ bool isPrivateDir(const std::string& dir) {
 }  // namespace
 
 std::string privateRunDir() {
-  const std::string run = env("XDG_RUNTIME_DIR");
+  std::string run = env("XDG_RUNTIME_DIR");
   if (isPrivateDir(run)) return run;
   std::string tmp = tempDir();
   if (tmp.empty() || tmp[0] != '/') return {};

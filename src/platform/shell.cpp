@@ -76,7 +76,7 @@ std::string openBrowserPrivately(const std::string& url) {
   if (dir.empty()) return {};
   auto f = createTemp(dir, "tarnovid-", ".html", Perm::privateFile);
   if (!f) return {};
-  const std::string path = f->path();
+  std::string path = f->path();
   const std::string page = forwardingPage(url);
   if (!f->write(page.data(), page.size()) || !f->close()) {
     (void)removeFile(path);
