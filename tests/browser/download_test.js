@@ -258,9 +258,16 @@ test('cameras of one name on two recorders: the slot in the names, as the table 
   // Rows 0 and 2: the first recording of each recorder, cut to start at 00:05.
   await page.check('#tb input.cl[value="0"]');
   await page.check('#tb input.cl[value="2"]');
-  const names = await page.$$eval('#tb tr.r', trs => trs.map(tr => tr.children[6].textContent));
-  assert.deepEqual([names[0], names[2]],
-    ['Poarta_NVR1_2024-03-05_00-05-00.mp4', 'Poarta_NVR2_2024-03-05_00-05-00.mp4']);
+  // The names follow the ticks on the next frame; wait for that frame's names, then compare.
+  const want = ['Poarta_NVR1_2024-03-05_00-05-00.mp4', 'Poarta_NVR2_2024-03-05_00-05-00.mp4'];
+  const namesOf = () => page.$$eval('#tb tr.r', trs => trs.map(tr => tr.children[6].textContent));
+  await page.waitForFunction(w => {
+    const trs = [...document.querySelectorAll('#tb tr.r')];
+    return trs.length > 2 && trs[0].children[6].textContent === w[0] &&
+      trs[2].children[6].textContent === w[1];
+  }, want, { timeout: 5000 }).catch(() => {});
+  const names = await namesOf();
+  assert.deepEqual([names[0], names[2]], want);
   const dir = procs.tempDir('tv-dl-');
   await page.fill('#dir', dir);
   await page.click('text=Descarca');
