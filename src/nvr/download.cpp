@@ -15,58 +15,13 @@
 #include "nvr/isapi.h"
 #include "nvr/nvr.h"
 #include "util/ascii.h"
-#include "util/utf8.h"
+#include "util/xml_text.h"
 
 namespace tarnovid {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
 constexpr const char* kDownloadPath = "/ISAPI/ContentMgmt/download";
-
-// Appends s as XML character data. Controls other than tab, line feed and carriage
-// return, the non-characters U+FFFE and U+FFFF and every byte that is not valid UTF-8
-// cannot stand in an XML 1.0 document, so they become U+FFFD; tab, line feed and
-// carriage return are written as character references so that the recorder's parser
-// keeps them instead of normalising them away.
-void appendXmlText(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    char32_t c = utf8::decode(s, i, len);
-    switch (c) {
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      default:
-        if (c == utf8::kBad || c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-}
 
 std::string downloadBody(const std::string& playbackURI) {
   std::string b = R"(<?xml version="1.0" encoding="utf-8"?><downloadRequest version="1.0" xmlns=")";

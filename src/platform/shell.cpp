@@ -4,36 +4,15 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "util/xml_text.h"
 
 namespace tarnovid::platform {
 namespace {
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Forwards at once, by script and by the refresh rule, and sends no referrer.
 std::string forwardingPage(const std::string& url) {
-  const std::string u = htmlEscape(url);
+  std::string u;
+  appendXmlText(u, url);
   return "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"referrer\" content=\"no-referrer\">"
          "<meta http-equiv=\"refresh\" content=\"0;url=" +
