@@ -24,28 +24,39 @@ Status BlockWriter::push(const char* data, std::size_t n) {
     return w;
   }
   while (n > 0) {
-    std::vector<char> block;
-    {
-      MutexLock l(mu_);
-      while (error_ && full_.size() >= kQueuedBlocks) changed_.wait(mu_);
-      if (!error_) return error_;
-      if (!spare_.empty()) {
-        block = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    const std::size_t k = std::min(n, kWriterBlock);
-    block.assign(data, data + k);
+    if (filling_.capacity() < kWriterBlock) filling_.reserve(kWriterBlock);
+    const std::size_t k = std::min(n, kWriterBlock - filling_.size());
+    filling_.insert(filling_.end(), data, data + k);
     data += k;
     n -= k;
-    MutexLock l(mu_);
-    full_.push_back(std::move(block));
-    changed_.notifyAll();
+    if (filling_.size() == kWriterBlock) {
+      if (Status st = handOver(); !st) return st;
+    }
   }
   return {};
 }
 
+Status BlockWriter::handOver() {
+  MutexLock l(mu_);
+  while (error_ && full_.size() >= kQueuedBlocks) changed_.wait(mu_);
+  if (!error_) {
+    filling_.clear();
+    return error_;
+  }
+  full_.push_back(std::move(filling_));
+  filling_ = std::vector<char>();
+  if (!spare_.empty()) {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  changed_.notifyAll();
+  return {};
+}
+
 Status BlockWriter::drain() {
+  if (thread_.joinable() && !filling_.empty()) {
+    if (Status st = handOver(); !st) return st;
+  }
   MutexLock l(mu_);
   while (error_ && (!full_.empty() || writing_)) changed_.wait(mu_);
   return error_;
@@ -77,6 +88,7 @@ void BlockWriter::loop() {
     }
     // The file is written outside the lock: the receiver fills the queue meanwhile.
     Status w = sink_(block.data(), block.size());
+    block.clear();
     MutexLock l(mu_);
     writing_ = false;
     if (!w && error_) error_ = w;

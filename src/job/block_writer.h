@@ -1,7 +1,9 @@
-// BlockWriter: writes a transfer's blocks to its file on a thread of its own, so that the
-// next block is received while the last one is written. The blocks wait in a bounded
-// queue (kQueuedBlocks of kWriterBlock bytes at most), so memory stays flat whatever the
-// recording's size; a receiver faster than the disk waits for room.
+// BlockWriter: writes a transfer's bytes to its file on a thread of its own, so that the
+// network is read while the disk is written. The bytes handed over are gathered into
+// blocks of kWriterBlock; each full block goes into a bounded queue (kQueuedBlocks at
+// most) that the writer thread empties, so memory stays flat whatever the recording's
+// size, and a receiver faster than the disk waits for room. Blocks are reused, and the
+// two threads meet once per block, not once per piece.
 //
 // Thread-safety: one receiving thread calls push, drain and finish; the writer thread is
 // the object's own. When the system gives no thread, push writes on the caller's thread.
@@ -18,8 +20,8 @@
 
 namespace tarnovid {
 
-inline constexpr std::size_t kWriterBlock = 256 * 1024;
-inline constexpr std::size_t kQueuedBlocks = 8;
+inline constexpr std::size_t kWriterBlock = 512 * 1024;
+inline constexpr std::size_t kQueuedBlocks = 4;
 
 class BlockWriter {
  public:
@@ -33,15 +35,19 @@ class BlockWriter {
   // Hands over n bytes (copied). The first write error once the writer has met one: the
   // caller stops receiving, and nothing more is written.
   Status push(const char* data, std::size_t n) TV_EXCLUDES(mu_);
-  // Waits until every block handed over is written; the first write error.
+  // Waits until every byte handed over is written; the first write error.
   Status drain() TV_EXCLUDES(mu_);
   // drain(), then ends the writer thread.
   Status finish() TV_EXCLUDES(mu_);
 
  private:
   void loop() TV_EXCLUDES(mu_);
+  // Queues the block being filled (waiting for room) and takes an empty one.
+  Status handOver() TV_EXCLUDES(mu_);
 
   Sink sink_;
+  // The block being filled; the receiving thread's alone.
+  std::vector<char> filling_;
   Mutex mu_;
   CondVar changed_;
   std::deque<std::vector<char>> full_ TV_GUARDED_BY(mu_);    // in the order received
