@@ -1,10 +1,10 @@
 // Nvr::Download: one recording streamed from the recorder into the caller's writer.
 //
-// The whole transfer goes through one 256 KiB buffer: the recording never sits in memory,
-// and every block is handed on as soon as the network delivers it. One call is one
-// attempt: the caller (job/fetch.cpp) decides whether to try again, and asks for the rest
-// of what it holds with a Range request; a recorder that answers 206 from that byte on
-// continues the file, one that answers 200 starts it over. A complete body must have the
+// The recording never sits in memory: every piece is handed on from the network library's
+// receive buffer as soon as it arrives. One call is one attempt: the caller
+// (job/fetch.cpp) decides whether to try again, and asks for the rest of what it holds
+// with a Range request; a recorder that answers 206 from that byte on continues the file,
+// one that answers 200 starts it over. A complete body must have the
 // length the recorder announced (Content-Length, or the whole length of Content-Range).
 #include <charconv>
 #include <cstdio>
@@ -20,7 +20,8 @@
 namespace tarnovid {
 namespace {
 
-constexpr std::size_t kBlock = 256 * 1024;
+// How often the caller hears of the bytes held.
+constexpr std::int64_t kProgressStep = 256 * 1024;
 constexpr const char* kDownloadPath = "/ISAPI/ContentMgmt/download";
 
 std::string downloadBody(const std::string& playbackURI) {
@@ -119,24 +120,26 @@ Status Nvr::Download(const std::string& playbackURI,
     return Err(httpStatusError(resp->status));
   }
 
-  std::unique_ptr<char[]> buf(new char[kBlock]);
-  std::int64_t total = a.from;
-  for (;;) {
-    // Asked between reads; a read returns within a fraction of a second even when the
-    // recorder has stopped sending, so a stop is seen at once.
-    if (stop()) return Err::stopped();
-    HttpResponse::Read r = resp->read(buf.get(), kBlock);
-    if (r.bytes > 0) {
-      Status w = write(buf.get(), r.bytes);
-      if (!w) return w;
-      total += static_cast<std::int64_t>(r.bytes);
-      progress(total);
-    }
-    if (r.eof) break;
-    if (!r.error.empty()) {
-      a.broke = true;
-      return Err(r.error);
-    }
+  // The body goes from the network library's buffer straight to `write`.
+  std::int64_t total = a.from, shown = a.from;
+  Status wrote;
+  Status got = resp->stream(
+      [&](const char* data, std::size_t n) -> Status {
+        wrote = write(data, n);
+        if (!wrote) return wrote;
+        total += static_cast<std::int64_t>(n);
+        if (total - shown >= kProgressStep) {
+          shown = total;
+          progress(total);
+        }
+        return {};
+      },
+      stop);
+  if (total != shown) progress(total);
+  if (!wrote) return wrote;
+  if (!got) {
+    a.broke = !got.isStopped();
+    return got;
   }
   // The client already refuses a body shorter than its Content-Length; this also holds
   // a resumed body to the recording's whole length.

@@ -21,7 +21,12 @@ using Clock = std::chrono::steady_clock;
 // The body waiting for the caller is kept below this; beyond it the transfer pauses, so
 // memory stays bounded however fast the recorder sends.
 constexpr std::size_t kHighWater = 256 * 1024;
-constexpr long kReceiveBuffer = 128 * 1024;
+// libcurl's largest receive buffer: one receive call takes as much as the socket holds,
+// up to this. Each call costs a few round trips to the wine server under Wine, so there
+// the number of calls per megabyte sets the transfer's speed.
+constexpr long kReceiveBuffer = 512 * 1024;
+// How often a streamed body asks its cancel predicate between pieces.
+constexpr std::size_t kCancelEvery = 256 * 1024;
 constexpr long kConnectTimeoutSec = 30;
 constexpr std::size_t kIdleLanes = 16;
 // How long one wait on the network lasts at most: a header wait asks its cancel
@@ -178,6 +183,7 @@ class Transfer {
 
   Status start(const Request& req, const Cancel& cancel);
   Read read(char* buf, std::size_t n);
+  Status stream(const HttpResponse::Sink& sink, const Cancel& cancel);
 
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -195,6 +201,8 @@ class Transfer {
   void drainSmallRest();
   std::size_t available() const { return pending_.size() - pos_; }
   bool requestWritten();
+  // True once the body has been silent for the idle limit; the transfer is then given up.
+  bool stalled();
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Lane> lane_;
@@ -207,6 +215,13 @@ class Transfer {
 
   std::string pending_;  // body bytes received and not yet read, from pos_
   std::size_t pos_ = 0;
+  // While streaming: where body bytes go instead of pending_, its first error, and the
+  // bytes since the cancel predicate was last asked.
+  const HttpResponse::Sink* sink_ = nullptr;
+  const Cancel* sinkCancel_ = nullptr;
+  Status sinkStatus_;
+  std::size_t sinceCancel_ = 0;
+  std::size_t thisStep_ = 0;    // bytes taken since the last step began
   Clock::time_point lastData_;  // the header's or the latest body bytes' arrival
   bool paused_ = false;
   bool headerDone_ = false;
@@ -238,6 +253,28 @@ std::size_t Transfer::onHeader(char* p, std::size_t size, std::size_t n, void* s
 
 std::size_t Transfer::onData(char* p, std::size_t size, std::size_t n, void* self) {
   auto* r = static_cast<Transfer*>(self);
+  if (r->sink_) {
+    // Once nearly a whole receive buffer has come in one step, the next piece is held
+    // back: libcurl then keeps only that piece and ends the step, instead of asking the
+    // socket whether more is waiting before every further receive (a round trip to the
+    // wine server each under Wine). The next step receives at once, without asking.
+    if (r->thisStep_ + CURL_MAX_WRITE_SIZE >= static_cast<std::size_t>(kReceiveBuffer)) {
+      r->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    r->thisStep_ += size * n;
+    r->lastData_ = Clock::now();
+    r->sinceCancel_ += size * n;
+    if (r->sinceCancel_ >= kCancelEvery) {
+      r->sinceCancel_ = 0;
+      if (*r->sinkCancel_ && (*r->sinkCancel_)()) r->sinkStatus_ = Err::stopped();
+    }
+    if (r->sinkStatus_) r->sinkStatus_ = (*r->sink_)(p, size * n);
+    // A sink that waited (for a slow disk) did not wait on the recorder.
+    r->lastData_ = Clock::now();
+    // Anything but the whole piece makes libcurl end the transfer.
+    return r->sinkStatus_ ? size * n : 0;
+  }
   if (r->available() >= kHighWater) {
     r->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this block and offers it again
@@ -350,7 +387,8 @@ void Transfer::drainSmallRest() {
 
 void Transfer::finish(CURLcode code) {
   done_ = true;
-  if (code == CURLE_OK) return;
+  // A sink that refused a piece ended the transfer with its own error.
+  if (code == CURLE_OK || !sinkStatus_) return;
   long osErrno = 0;
   curl_easy_getinfo(lane_->easy, CURLINFO_OS_ERRNO, &osErrno);
   // The library's own text is for a developer; the user reads what it means.
@@ -373,7 +411,7 @@ void Transfer::pump(int waitMs) {
   while (CURLMsg* m = curl_multi_info_read(lane_->multi, &queued)) {
     if (m->msg == CURLMSG_DONE) finish(m->data.result);
   }
-  if (!done_ && available() == 0 && running) {
+  if (!done_ && available() == 0 && !paused_ && running) {
     curl_multi_poll(lane_->multi, nullptr, 0, waitMs, nullptr);
   }
 }
@@ -408,16 +446,59 @@ Transfer::Read Transfer::read(char* buf, std::size_t n) {
     if (waited) break;
     pump(kPollMs);
   }
-  if (Clock::now() - lastData_ >= options_.idleLimit) {
-    // The connection is given up: an unfinished transfer is not put back in the pool.
-    done_ = true;
-    error_ = "NVR nu mai trimite date de " +
-             std::to_string(
-                 std::chrono::duration_cast<std::chrono::seconds>(options_.idleLimit).count()) +
-             " s";
-    r.error = error_;
-  }
+  if (stalled()) r.error = error_;
   return r;
+}
+
+bool Transfer::stalled() {
+  if (Clock::now() - lastData_ < options_.idleLimit) return false;
+  // The connection is given up: an unfinished transfer is not put back in the pool.
+  done_ = true;
+  error_ =
+      "NVR nu mai trimite date de " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.idleLimit).count()) +
+      " s";
+  return true;
+}
+
+Status Transfer::stream(const HttpResponse::Sink& sink, const Cancel& cancel) {
+  if (available() > 0) {
+    Status s = sink(pending_.data() + pos_, available());
+    pos_ = pending_.size();
+    if (!s) return s;
+  }
+  // The bytes go from libcurl's buffer to the sink: none wait here any more.
+  std::string().swap(pending_);
+  pos_ = 0;
+  sink_ = &sink;
+  sinkCancel_ = &cancel;
+  sinkStatus_ = Status();
+  sinceCancel_ = 0;
+  struct Unset {
+    Transfer* t;
+    ~Unset() { t->sink_ = nullptr; }
+  } unset{this};
+  while (!done_) {
+    if (!sinkStatus_) break;
+    if (cancel && cancel()) return Err::stopped();
+    if (paused_) {
+      // What libcurl held back is handed over inside this call.
+      paused_ = false;
+      thisStep_ = 0;
+      curl_easy_pause(lane_->easy, CURLPAUSE_CONT);
+      if (done_ || !sinkStatus_) break;
+    }
+    thisStep_ = 0;
+    pump(kPollMs);
+    if (!done_ && sinkStatus_ && stalled()) return Err(error_);
+  }
+  // A sink's failure ends the transfer in libcurl too, as a write error of its own.
+  if (!sinkStatus_) {
+    done_ = true;
+    return sinkStatus_;
+  }
+  if (!error_.empty()) return Err(error_);
+  return {};
 }
 
 Client::Client(ClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
@@ -474,6 +555,10 @@ HttpResponse::HttpResponse(std::unique_ptr<http::Transfer> transfer)
 HttpResponse::~HttpResponse() = default;
 
 HttpResponse::Read HttpResponse::read(char* buf, std::size_t n) { return transfer_->read(buf, n); }
+
+Status HttpResponse::stream(const Sink& sink, const http::Cancel& cancel) {
+  return transfer_->stream(sink, cancel);
+}
 
 Result<std::string> HttpResponse::readAll(std::size_t limit, const http::Cancel& cancel) {
   std::string out;

@@ -2,8 +2,9 @@
 // and host names not checked, no proxy whatever the environment says, no cookies, and
 // a pool of kept-alive connections shared by every request of the record. An answer's
 // header must arrive within the header limit once the request has been written; its
-// body has no limit as long as it keeps flowing and is pulled by the caller block by
-// block (HttpResponse::read), so a body of any size passes through a bounded buffer.
+// body has no limit as long as it keeps flowing, and is either pulled by the caller block
+// by block (HttpResponse::read) through a bounded buffer or handed to the caller's sink as
+// it arrives (HttpResponse::stream), so a body of any size never sits in memory.
 //
 // No wait lasts long: the wait for a header asks the caller's cancel predicate every
 // 100 ms, and a read returns within 100 ms with what has come (possibly nothing), so a
@@ -58,6 +59,14 @@ class HttpResponse {
     std::string error;  // empty: no error
   };
   Read read(char* buf, std::size_t n);
+
+  // The rest of the body handed to `sink` as the network delivers it, straight from the
+  // library's receive buffer (in pieces of up to 16 KiB). Ends at the body's end, at the
+  // sink's first error (returned as it is), with Err::stopped() when `cancel` says so
+  // (asked at least every 100 ms, and between pieces every 256 KiB), or with the words
+  // for a failed or stalled body. Bytes an earlier read left waiting go first.
+  using Sink = std::function<Status(const char*, std::size_t)>;
+  Status stream(const Sink& sink, const http::Cancel& cancel);
 
   // The whole remaining body; a read failure ends it early (the bytes so far are kept).
   // Errors: "raspuns prea mare de la NVR (peste N MB)" once more than `limit` bytes have

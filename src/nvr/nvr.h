@@ -92,8 +92,8 @@ class Nvr {
     std::int64_t total = -1;
     bool broke = false;
   };
-  // Streams one recording into `write`; see download.cpp. `stop` is asked before every
-  // read and while the answer is awaited; true ends the transfer with Err::stopped().
+  // Streams one recording into `write`; see download.cpp. `stop` is asked at least every
+  // 100 ms and every 256 KiB; true ends the transfer with Err::stopped().
   // `progress` gets the bytes held so far (`from` included).
   Status Download(const std::string& playbackURI,
                   const std::function<Status(const char*, std::size_t)>& write,

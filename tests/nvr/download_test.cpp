@@ -65,7 +65,6 @@ TEST_F(DownloadTest, WholeBodyArrivesWithRisingTotals) {
   EXPECT_TRUE(got == generated(1000000)) << "body differs, " << got.size() << " bytes";
   ASSERT_FALSE(totals.empty());
   EXPECT_EQ(totals.back(), 1000000);
-  EXPECT_EQ(static_cast<int>(totals.size()), writes);  // one progress call per write
   for (std::size_t i = 1; i < totals.size(); ++i) EXPECT_GT(totals[i], totals[i - 1]);
 
   // The request went through the Digest challenge, as a POST of the download request.
@@ -113,19 +112,23 @@ TEST_F(DownloadTest, EmptyBodyIsSuccessWithoutProgress) {
 }
 
 TEST_F(DownloadTest, WriterFailureEndsTheTransfer) {
-  serve(4 << 20);  // at least sixteen reads of 256 KiB
+  serve(4 << 20);  // many pieces
   int calls = 0;
+  std::int64_t written = 0;
   Status r = nvr->Download(
       kURI,
-      [&](const char*, std::size_t) -> Status {
+      [&](const char*, std::size_t n) -> Status {
         if (++calls == 3) return Err("write x.part: no space left on device");
+        written += static_cast<std::int64_t>(n);
         return {};
       },
       [&](std::int64_t t) { totals.push_back(t); }, [] { return false; });
   EXPECT_FALSE(r);
   EXPECT_EQ(r.error(), "write x.part: no space left on device");
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(totals.size(), 2u);
+  // The progress counts what was written, not the piece that failed.
+  ASSERT_FALSE(totals.empty());
+  EXPECT_EQ(totals.back(), written);
 }
 
 TEST_F(DownloadTest, BodyEndingShortIsAnError) {
