@@ -7,11 +7,14 @@
 // on 127.0.0.1 with Digest authentication. For each size, in alternating runs, curl
 // (--digest, written to a file) and bench_fetch (Nvr::Download through fetch into a
 // file) fetch it from the same device; each runs as a child process, timed from start to
-// exit, and its peak resident memory is the child's ru_maxrss. The best run of each is
-// compared. Every output is checked for its size and for its first and last MiB. Beside
-// them the two halves of a transfer are timed alone: the network (curl into /dev/null)
-// and the disk (cat of Tarnovid's output, still cached, into a new file); Tarnovid's time
-// over the slower of the two is how much of the overlap it gets (1.0 would be all).
+// exit, and its peak resident memory is the child's ru_maxrss. Every output is checked
+// for its size and for its first and last MiB. Beside them the two halves of a transfer
+// are timed alone: the network (curl into /dev/null) and the disk (cat of Tarnovid's
+// output, still cached, into a new file); Tarnovid's time over the slower of the two is
+// how much of the overlap it gets (1.0 would be all). That ratio is taken within each
+// run, from figures measured seconds apart, and its median and range over the runs are
+// printed beside the ratio of the best runs of each; on a shared machine pin the whole
+// benchmark to a few cores (CORES=11-14 bench/run_download.sh).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,9 +67,16 @@ std::string requestBody(const std::string& uri) {
 
 struct Best {
   Run curl, tarnovid;
-  Run network;  // curl into /dev/null: the network and the simulator alone
-  Run disk;     // cat of Tarnovid's output, still in the page cache, into a new file
+  Run network;                 // curl into /dev/null: the network and the simulator alone
+  Run disk;                    // cat of Tarnovid's output, still in the page cache, into a new file
+  std::vector<double> ratios;  // each run's tarnovid over its slower half
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // The slower of the two halves a transfer is made of: the best it could do.
 double halves(const Best& b) { return std::max(b.network.seconds, b.disk.seconds); }
@@ -94,10 +104,12 @@ Best measureSize(const sim::Device& dev, std::int64_t mib, int reps, const fs::p
     std::error_code ec;
     fs::remove(copy, ec);
     t.ok = t.ok && verify(out, size);
+    const double ratio = t.seconds / std::max(n.seconds, d.seconds);
+    best.ratios.push_back(ratio);
     std::printf(
-        "  %5lld MiB run %d: curl %.2f s, network %.2f s, disk %.2f s, tarnovid %.2f s, "
-        "tarnovid peak %.1f MB%s\n",
-        static_cast<long long>(mib), i + 1, c.seconds, n.seconds, d.seconds, t.seconds,
+        "  %5lld MiB run %d: curl %.2f s, network %.2f s, disk %.2f s, tarnovid %.2f s "
+        "(%.2f of the slower half), tarnovid peak %.1f MB%s\n",
+        static_cast<long long>(mib), i + 1, c.seconds, n.seconds, d.seconds, t.seconds, ratio,
         t.maxRssKiB / 1024.0, c.ok && t.ok && n.ok && d.ok ? "" : "  FAILED");
     std::fflush(stdout);
     if (!c.ok || !t.ok || !n.ok || !d.ok) std::exit(1);
@@ -137,22 +149,29 @@ int main(int argc, char** argv) {
   fs::path work = fs::path(platform::ownExecutable()).parent_path() / "bench-out";
   fs::create_directories(work);
 
-  std::printf("Download benchmark: best of %d runs per size, 127.0.0.1, Digest, into a file\n",
-              reps);
+  std::printf("Download benchmark: %d runs per size, 127.0.0.1, Digest, into a file\n", reps);
   std::vector<std::pair<std::int64_t, Best>> results;
   for (std::int64_t mib : sizes)
     results.emplace_back(mib, measureSize(dev, mib, reps, work, fetchExe));
 
   std::printf(
-      "\n  size      curl MB/s  tarnovid MB/s  ratio  network s  disk s  tarnovid s  "
-      "/ slower half  tarnovid peak RSS  curl peak RSS\n");
+      "\n  best runs: size  curl MB/s  tarnovid MB/s  curl/tarnovid  network s  disk s  "
+      "tarnovid s  / slower half  tarnovid peak RSS  curl peak RSS\n");
   for (const auto& [mib, b] : results) {
     double mb = static_cast<double>(mib * kMiB) / 1e6;
     std::printf(
-        "  %5lld MiB  %9.0f  %13.0f  %5.3f  %9.2f  %6.2f  %10.2f  %13.2f  %14.1f MB  %10.1f MB\n",
+        "  %14lld MiB  %9.0f  %13.0f  %13.3f  %9.2f  %6.2f  %10.2f  %13.2f  %14.1f MB  %10.1f "
+        "MB\n",
         static_cast<long long>(mib), mb / b.curl.seconds, mb / b.tarnovid.seconds,
         b.curl.seconds / b.tarnovid.seconds, b.network.seconds, b.disk.seconds, b.tarnovid.seconds,
         b.tarnovid.seconds / halves(b), b.tarnovid.maxRssKiB / 1024.0, b.curl.maxRssKiB / 1024.0);
+  }
+  std::printf("\n  tarnovid over the slower half within each run (goal 1.3 or less):\n");
+  for (const auto& [mib, b] : results) {
+    std::printf("  %5lld MiB: median %.2f, range %.2f-%.2f over %zu runs\n",
+                static_cast<long long>(mib), median(b.ratios),
+                *std::min_element(b.ratios.begin(), b.ratios.end()),
+                *std::max_element(b.ratios.begin(), b.ratios.end()), b.ratios.size());
   }
   std::error_code ec;
   fs::remove_all(work, ec);
