@@ -186,7 +186,7 @@ Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& pat
 
 void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
                const std::string& name, bool cut, double offset, double duration) {
-  rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
+  rep.setProg([&](Progress& p) { p.msg = "Convertesc in mp4: " + name; });
   Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
   if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +
