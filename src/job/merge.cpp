@@ -208,9 +208,8 @@ Result<Merged> mergeFiles(const FFmpegCtx& ffIn, const std::vector<std::string>&
     Status st = ffmpegJoin(ff, exe, parts, tmp, workListPath(at));
     if (st) st = verifyJoin(parts, tmp);
     Result<std::string> joined = finish(st, tmp, out, name);
-    if (joined) return Merged{MergeMethod::ffmpeg, *joined};
-    if (joined.isStopped()) return joined;
-    return joined.err().prefixed("ffmpeg: ");
+    if (!joined) return joined;
+    return Merged{MergeMethod::ffmpeg, *joined};
   }
   // MP4 files put end to end play as their first part alone: a join that only looks like
   // success. Raw recorder streams, on the other hand, do join this way, and keep their

@@ -6,6 +6,7 @@
 
 #include "ffmpeg/ffmpeg.h"
 #include "job/cut.h"
+#include "job/file_words.h"
 #include "job/naming.h"
 #include "media/attempts.h"
 #include "media/ffmpeg_args.h"
@@ -190,7 +191,7 @@ void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path
   Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
   if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +
-                "), am pastrat fisierul original: " + st.error());
+                "), am pastrat fisierul original: " + fileWords(st.err(), platform::dirName(path)));
 }
 
 Status roomForOutput(const std::string& out) {

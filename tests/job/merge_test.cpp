@@ -169,7 +169,7 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "ffmpeg: exit status 1");
+  EXPECT_EQ(r.error(), "FFmpeg nu a putut prelucra inregistrarea");
   EXPECT_EQ(testing::entries(d).size(), parts.size());  // no output, no list
 }
 

@@ -148,8 +148,10 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
 
   maybeTrim(board.reporter(), FFmpegCtx{}, path, "x.mp4", true, 1, 2);
 
-  EXPECT_EQ(board.log(), std::vector<std::string>{
-                             kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
+  EXPECT_EQ(board.log(),
+            std::vector<std::string>{
+                kFailed +
+                "x.mp4), am pastrat fisierul original: FFmpeg nu a putut prelucra inregistrarea"});
   EXPECT_TRUE(fileBytes(path) == bytes);
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
