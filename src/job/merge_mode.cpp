@@ -100,7 +100,9 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
       } else {
         const std::string words = fileWords(c.err(), in_.folder);
         part.warning = "conversia a esuat: " + words;
-        rep.logLine("Conversia/taierea a esuat (" + label + "): " + words);
+        std::string line = "Conversia/taierea a esuat (" + label + "): ";
+        line += words;
+        rep.logLine(line);
       }
       log_.close(u);
       if (run.partConverted(k, std::move(part))) finishCamera(run);
