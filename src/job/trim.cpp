@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
-#include "job/cut.h"
 #include "job/file_words.h"
 #include "job/naming.h"
 #include "media/attempts.h"
+#include "media/cut.h"
 #include "media/ffmpeg_args.h"
 #include "media/mp4_probe.h"
 #include "platform/files.h"
@@ -60,7 +60,7 @@ Result<Made> as(const Result<std::size_t>& r, Rung rung) {
 }
 
 // A cut whose start lies inside the recording, beginning with exactly the frame at the
-// offset (see cut.h): straight from the recording where a key frame lies just before the
+// offset (see media/cut.h): straight from the recording where a key frame lies just before the
 // start, else from a lifted copy. When no exact way works, the cut begins earlier, and
 // last the recording is kept whole, so that no frame of the interval is ever lost. Only
 // FFmpeg refusing the recording leads to a lesser way (endsLadder).

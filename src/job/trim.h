@@ -3,7 +3,7 @@
 //
 // The video stream is copied, never re-encoded as a whole; the audio is re-encoded to AAC
 // where that works, else copied, else dropped. A cut whose start lies inside the
-// recording begins with exactly the frame at the start, shown at 0 s (cut.h); where no
+// recording begins with exactly the frame at the start, shown at 0 s (media/cut.h); where no
 // exact way works, the cut begins at a key frame before the start, then at the
 // recording's start, and last the recording is kept whole: never a frame of the
 // interval lost. Each of those lesser results is named in a warning ("Atentie: ...").

@@ -9,13 +9,22 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffmpeg/runner.h"
 #include "media/attempts.h"
 #include "util/result.h"
+#include "util/temp_tag.h"
 
 namespace tarnovid {
+
+// A working file of a cut (or of a probe beside a recording) named after `path`, removed
+// when the work ends: "<path>.<tag>.cut" + what (".mkv", ".txt", ".head.mp4", ...). The
+// job's clean-up of a stopped or broken run knows such leftovers by their ".cut.".
+inline std::string cutWorkPath(const std::string& path, std::string_view what) {
+  return path + "." + tempTag() + ".cut" + std::string(what);
+}
 
 // What a cut reads: FFmpeg's input arguments, and the stretch of the input to keep.
 struct CutSource {
