@@ -1,10 +1,10 @@
 #include "job/trim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "ffmpeg/ffmpeg.h"
 #include "job/file_words.h"
 #include "job/naming.h"
 #include "media/attempts.h"
