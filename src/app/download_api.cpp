@@ -1,6 +1,7 @@
 // The download and folder endpoints: /api/download starts the download job, /api/pickdir
 // shows the folder dialog, /api/openfolder shows a folder in the file manager.
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -89,7 +90,8 @@ Status startTask(std::function<void()> task) {
     std::thread(std::move(task)).detach();
     return {};
   } catch (const std::system_error& e) {
-    return Err(e.what());
+    std::fprintf(stderr, "tarnovid: %s\n", e.what());
+    return Err("nu pot porni descarcarea: sistemul nu mai are resurse (inchideti alte programe)");
   }
 }
 

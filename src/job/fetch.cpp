@@ -6,7 +6,7 @@
 #include "job/block_writer.h"
 #include "job/file_words.h"
 #include "job/naming.h"
-#include "job/video_sniff.h"
+#include "media/video_sniff.h"
 #include "platform/files.h"
 
 namespace tarnovid {

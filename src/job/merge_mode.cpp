@@ -6,6 +6,7 @@
 #include "job/clamp.h"
 #include "job/fetch.h"
 #include "job/file_flow.h"
+#include "job/file_words.h"
 #include "job/job_run.h"
 #include "job/merge.h"
 #include "job/trim.h"
@@ -97,8 +98,11 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
         part.quit = true;
         part.warning = "programul s-a inchis in timpul conversiei";
       } else {
-        part.warning = "conversia a esuat: " + c.error();
-        rep.logLine("Conversia/taierea a esuat (" + label + "): " + c.error());
+        const std::string words = fileWords(c.err(), in_.folder);
+        part.warning = "conversia a esuat: " + words;
+        std::string line = "Conversia/taierea a esuat (" + label + "): ";
+        line += words;
+        rep.logLine(line);
       }
       log_.close(u);
       if (run.partConverted(k, std::move(part))) finishCamera(run);
@@ -162,7 +166,7 @@ void JobRun::finishCamera(CameraRun& run) {
     } else if (how.isStopped()) {
       reason = kKeptStopped;
     } else {
-      rep.logLine("Eroare la unire " + cam + ": " + how.error());
+      rep.logLine("Eroare la unire " + cam + ": " + fileWords(how.err(), in_.folder));
       reason = kKeptJoinFailed;
     }
   }

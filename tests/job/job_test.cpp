@@ -556,7 +556,7 @@ TEST_F(JobTest, MergeKeepsThePartsWhenTheJoinFails) {
   runJob(dir.str(), JobMode::merge);
 
   EXPECT_EQ(log(), (std::vector<std::string>{
-                       "Eroare la unire A: ffmpeg: exit status 1",
+                       "Eroare la unire A: exit status 1",
                        "Am pastrat separat (unirea a esuat): A_2024-03-05_07-00-00.mp4, "
                        "A_2024-03-05_07-10-00.mp4"}));
   EXPECT_EQ(entries(dir.path()),
@@ -753,6 +753,27 @@ TEST_F(JobTest, MergeIntoAFolderWithAQuote) {
   testing::MediaInfo m =
       testing::probeMedia((folder / "Poarta_1_2024-03-05_07-00-00.mp4").string());
   EXPECT_NEAR(m.duration, 8.0, 0.5);
+}
+
+// A conversion that fails for want of room says so in the user's words in both modes,
+// never in the system's English.
+TEST_F(JobTest, AConversionThatFindsTheDiskFullSaysSo) {
+  std::string media = testing::sampleRecording(4);
+  serve({{"A", "2024-03-05T07:00:00Z", "2024-03-05T07:00:04Z", "a1", media}});
+  testing::FakeFFmpeg full({[](const std::vector<std::string>&, const CancelFn&) -> Status {
+    return Err("No space left on device", ErrKind::noSpace);
+  }});
+  runner = &full;
+  for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
+    SCOPED_TRACE(mode == JobMode::merge ? "merge" : "clip by clip");
+    TempDir out;
+    runJob(out.str(), mode);
+    ASSERT_FALSE(log().empty());
+    for (const std::string& line : log()) {
+      EXPECT_NE(line.find("disc plin (liber: "), std::string::npos) << line;
+      EXPECT_EQ(line.find("No space"), std::string::npos) << line;
+    }
+  }
 }
 
 // Without FFmpeg every file stays as the recorder sent it, and merge mode joins the
