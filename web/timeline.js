@@ -66,7 +66,7 @@ export async function drawTimeline(cams, rows, from, to, current = () => true) {
 const kDrift = 4;
 const kCheapMarks = 150;
 // A view left alone this long is placed anew, in whole pixels of its own.
-const kSettleMs = 250;
+const kSettleMs = 200;
 
 // Draws the marks of every lane, the scale and its grid lines for the view [v0, v1], in
 // pixels of the tracks' width; nothing here reads the layout. Each lane's marks sit in a
