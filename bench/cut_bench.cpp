@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "ffmpeg/runner.h"
-#include "job/cut.h"
 #include "job/merge.h"
 #include "job/trim.h"
+#include "media/cut.h"
 #include "media/keyframe_scan.h"
 #include "platform/process.h"
 #include "support/media.h"
@@ -55,7 +55,7 @@ struct Cut {
 // the last its end; a short interval may lie anywhere. Each start lies 0.52 s after a
 // whole ten seconds or 5.52 s after one: with a key frame every 10 s the second lies
 // beyond the fixed lead-in the cut used before it read the recording for its key frames
-// (see src/job/cut.h); with one every 20 s some lie 15.52 s after theirs.
+// (see src/media/cut.h); with one every 20 s some lie 15.52 s after theirs.
 const Cut kCuts[] = {
     {"start cut, 5 min kept", 300.52, 299.48},
     {"start cut, 5 min kept, 5.5 s after 10 s", 305.52, 294.48},

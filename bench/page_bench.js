@@ -8,8 +8,9 @@
 // For 2,000 and 20,000 recordings (four cameras of one simulated recorder), in one run,
 // each figure the median of three: the API alone (the search request sent from here,
 // answer read whole), the page (the click to the first frame drawn after the count shows),
-// their ratio (goal: 4 or less), the longest task meanwhile, and the median of 10 wheel
-// steps from the event to its frame, in 16.7 ms frames (goal: 3 or less).
+// their ratio (goal: 4 or less), the longest task meanwhile, and the median of 30 wheel
+// steps (three rounds of five in and five out) from the event to its frame, in 16.7 ms
+// frames (goal: 3 or less), with the median of each round.
 'use strict';
 
 const path = require('node:path');
@@ -23,6 +24,7 @@ const { launch, openPage } = require('../tests/browser/lib/browser');
 const flows = require('../tests/browser/lib/flows');
 
 const kFrame = 1000 / 60;
+const kWheelRounds = 3;
 const median = v => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 // Days covering `perCam` recordings a quarter of an hour apart from 5 March 2024.
@@ -91,18 +93,22 @@ async function measure(browser, perCam) {
       c.port2.postMessage(0);
     }), { capture: true });
   });
-  const track = await page.locator('#timeline .lane .track').first().boundingBox();
-  await page.locator('#timeline').scrollIntoViewIfNeeded();
-  const box = await page.locator('#timeline .lane .track').first().boundingBox();
-  await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
-  for (let i = 0; i < 10; i++) {
-    await page.mouse.wheel(0, i < 5 ? -300 : 300);
-    await page.waitForFunction(n => window.wheels.length === n, i + 1);
-    // Idle frames between steps.
-    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // Three rounds of ten steps (five in, five out) with the pointer a third of the way
+  // along the first lane; the last steps of a round reach the whole interval, where the
+  // wheel scrolls the page instead, so each round brings the timeline back into view.
+  for (let round = 0; round < kWheelRounds; round++) {
+    await page.locator('#timeline').scrollIntoViewIfNeeded();
+    const box = await page.locator('#timeline .lane .track').first().boundingBox();
+    await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
+    for (let i = 0; i < 10; i++) {
+      const n = round * 10 + i + 1;
+      await page.mouse.wheel(0, i < 5 ? -300 : 300);
+      await page.waitForFunction(k => window.wheels.length === k, n);
+      // Idle frames between steps.
+      await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
   }
   out.wheel = await page.evaluate(() => window.wheels);
-  void track;
   await procs.stop(tv);
   await procs.stop(sim);
   return out;
@@ -118,7 +124,8 @@ async function measure(browser, perCam) {
         `ratio ${(pg / api).toFixed(2)} (goal 4 or less); after its answer arrived ${median(m.after).toFixed(0)} ms ` +
         `(${(median(m.after) / api).toFixed(2)} of the API's time; JSON.parse alone ${median(m.parse).toFixed(0)} ms); longest task ${median(m.longest).toFixed(0)} ms; ` +
         `wheel step median ${(median(m.wheel) / kFrame).toFixed(2)} frames ` +
-        `(${median(m.wheel).toFixed(1)} ms, worst ${Math.max(...m.wheel).toFixed(1)} ms; goal 3 or less)`);
+        `(${median(m.wheel).toFixed(1)} ms, worst ${Math.max(...m.wheel).toFixed(1)} ms; goal 3 or less; rounds ` +
+        `${Array.from({ length: kWheelRounds }, (_, r) => r).map(r => (median(m.wheel.slice(r * 10, r * 10 + 10)) / kFrame).toFixed(2)).join(', ')})`);
     }
   } finally {
     await browser.close();

@@ -8,9 +8,12 @@ import * as tm from './timeline_math.js';
 
 // The interval [t0, t1] of the search shown, the view [v0, v1] inside it, the tracks'
 // width in pixels (read once when the timeline appears, then told by the resize
-// observer, so drawing never asks the layout), the lanes, the node of each row's span now
-// drawn, the press in progress, the pending redraw and the row of the last click.
-const tl = {t0: 0, t1: 1, v0: 0, v1: 1, w: 0, lanes: [], nodes: new Map(), drag: null, frame: 0, clicked: -1};
+// observer, so drawing never asks the layout), the view [b0, b1] the marks were placed
+// for (see drawView), whether the next drawing places them anew, the lanes, the node of
+// each row's span made so far, the press in progress, the pending redraw, the pending
+// placing anew and the row of the last click.
+const tl = {t0: 0, t1: 1, v0: 0, v1: 1, w: 0, b0: 0, b1: 1, anew: true, lanes: [], nodes: new Map(),
+            drag: null, frame: 0, settle: 0, clicked: -1};
 let hooks = {toggle: () => {}, searchRange: () => {}, play: () => {}, isTicked: () => false};
 let resizer = null;
 
@@ -41,42 +44,75 @@ export async function drawTimeline(cams, rows, from, to, current = () => true) {
     clipped.push(spans);
   }
   tl.rows = rows;
+  tl.nodes = new Map();
   tl.lanes = lanes.map((lane, j) => {
     const spans = clipped[j];
     const label = 'NVR ' + (lane.nvr + 1) + ' - ' + lane.name;
-    const track = el('div', {className: 'track'});
+    const layer = el('div', {className: 'in'});
+    const track = el('div', {className: 'track'}, layer);
     const row = el('div', {className: 'tl-row lane'}, el('div', {className: 'name', title: label}, label), track);
-    return {label: 'NVR ' + (lane.nvr + 1) + ', ' + lane.name, spans, track, row};
+    return {label: 'NVR ' + (lane.nvr + 1) + ', ' + lane.name, spans, layer, row, groups: new Map(), stop: null};
   });
   $('tllanes').replaceChildren(...tl.lanes.map(l => l.row));
   $('timeline').hidden = false;
   tl.w = $('tlaxis').clientWidth;  // the one layout read: the lanes are still empty
-  Object.assign(tl, {t0, t1, v0: t0, v1: t1});
+  Object.assign(tl, {t0, t1, v0: t0, v1: t1, anew: true});
   drawView();
 }
 
+// The view is placed anew when it is this many times wider or narrower than the one the
+// marks were placed for, or has moved this many track widths from it; and whenever no
+// more than kCheapMarks marks are in view.
+const kDrift = 4;
+const kCheapMarks = 150;
+// A view left alone this long is placed anew, in whole pixels of its own.
+const kSettleMs = 200;
+
 // Draws the marks of every lane, the scale and its grid lines for the view [v0, v1], in
-// pixels of the tracks' width; nothing here reads the layout.
+// pixels of the tracks' width; nothing here reads the layout. Each lane's marks sit in a
+// layer, placed in pixels of the view [b0, b1]; the layer is stretched and moved onto the
+// view shown, so a wheel step writes one transform per lane and places only the marks
+// that come into view: a thousand marks that stay where they are cost the page no style,
+// layout or paint of their own. A span keeps its node for the whole search and a group
+// its node while it stays in view. A while after the last step (or once the stretch
+// grows large) the marks are placed anew for the view itself, their edges a pixel again.
 function drawView() {
   tl.frame = 0;
   const {t0, t1, v0, v1, w} = tl;
+  const marks = tl.lanes.map(lane => tm.marksOf(lane.spans, v0, v1, w));
+  let scale = (tl.b1 - tl.b0) / (v1 - v0), shift = (tl.b0 - v0) / (v1 - v0) * w;
+  const count = marks.reduce((n, m) => n + m.length, 0);
+  if (tl.anew || count <= kCheapMarks || !(scale <= kDrift && scale >= 1 / kDrift) || !(Math.abs(shift) <= kDrift * w)) {
+    Object.assign(tl, {b0: v0, b1: v1, anew: false});
+    scale = 1;
+    shift = 0;
+  }
+  clearTimeout(tl.settle);
+  tl.settle = scale === 1 && shift === 0 ? 0 : setTimeout(() => {
+    tl.anew = true;
+    setView(tl.v0, tl.v1);
+  }, kSettleMs);
+  const transform = scale === 1 && shift === 0 ? '' : 'translateX(' + shift + 'px) scaleX(' + scale + ')';
+
   const focused = document.activeElement?.closest?.('#tllanes .span');
   const focusKey = focused ? focused.dataset.key : null;
-  tl.nodes = new Map();
   let refocus = null;
-  for (const lane of tl.lanes) {
-    const marks = tm.marksOf(lane.spans, v0, v1, w);
-    const nodes = marks.map(m => {
-      const node = m.from === m.to ? spanNode(lane, lane.spans[m.from]) : groupNode(lane, m);
-      node.style.left = m.x + 'px';
-      node.style.width = m.w + 'px';
-      if (node.dataset.key === focusKey) refocus = node;
+  tl.lanes.forEach((lane, j) => {
+    const groups = new Map();
+    let stop = null;
+    const nodes = marks[j].map(m => {
+      const node = m.from === m.to ? spanNode(lane, lane.spans[m.from]) : groupNode(lane, m, groups);
+      place(node, (m.x - shift) / scale, m.w / scale);
+      if (node.dataset.key === focusKey) refocus = stop = node;
       return node;
     });
-    if (nodes.length && !nodes.includes(refocus)) nodes[0].tabIndex = 0;
-    lane.track.replaceChildren(...nodes);
-  }
-  if (refocus) { refocus.tabIndex = 0; refocus.focus(); }
+    lane.groups = groups;
+    if (lane.layer.style.transform !== transform) lane.layer.style.transform = transform;
+    setChildren(lane.layer, nodes);
+    if (!stop) stop = lane.stop && lane.stop.parentNode === lane.layer ? lane.stop : nodes[0] || null;
+    setStop(lane, stop);
+  });
+  if (refocus && refocus !== document.activeElement) refocus.focus();
 
   const ticks = [], lines = [];
   for (const t of tm.ticksOf(t0, t1, v0, v1, w)) {
@@ -92,8 +128,45 @@ function drawView() {
   $('tlview').textContent = tm.viewText(t0, t1, v0, v1);
 }
 
-// One recording: a tick box for the keyboard and for assistive technology.
+// Where each node was last put, so that a redraw that does not move it writes nothing
+// (a mark that stays has the same place, but for the rounding of the sums).
+const placed = new WeakMap();
+
+function place(node, x, w) {
+  const at = placed.get(node);
+  if (at && Math.abs(at.x - x) < 1e-3 && Math.abs(at.w - w) < 1e-3) return;
+  node.style.left = x + 'px';
+  node.style.width = w + 'px';
+  placed.set(node, {x, w});
+}
+
+// Makes `nodes` the layer's children in their order, leaving in place those already there.
+function setChildren(layer, nodes) {
+  const keep = new Set(nodes);
+  for (let c = layer.firstChild; c;) {
+    const next = c.nextSibling;
+    if (!keep.has(c)) c.remove();
+    c = next;
+  }
+  let at = layer.firstChild;
+  for (const node of nodes) {
+    if (node === at) at = at.nextSibling;
+    else layer.insertBefore(node, at);
+  }
+}
+
+// The lane's one mark that Tab reaches.
+function setStop(lane, node) {
+  if (lane.stop && lane.stop !== node) lane.stop.tabIndex = -1;
+  if (node) node.tabIndex = 0;
+  lane.stop = node;
+}
+
+// One recording: a tick box for the keyboard and for assistive technology, made the first
+// time it is drawn.
 function spanNode(lane, s) {
+  const had = tl.nodes.get(s.k);
+  if (had) return had;
   const r = tl.rows[s.k];
   const what = shownTime(r.start) + ' - ' + shownTime(r.end);
   const on = hooks.isTicked(s.k);
@@ -106,19 +179,27 @@ function spanNode(lane, s) {
 }
 
 // Recordings too close together to tell apart at this zoom: a click or Space zooms in
-// on them.
-function groupNode(lane, m) {
-  const first = tl.rows[lane.spans[m.from].k], last = tl.rows[lane.spans[m.to].k];
-  const n = m.to - m.from + 1;
+// on them. The node drawn for the same recordings last time is kept (into `groups`), its
+// colour brought up to date.
+function groupNode(lane, m, groups) {
+  const id = m.from + ':' + m.to;
   let on = true;
   for (let i = m.from; i <= m.to && on; i++) on = hooks.isTicked(lane.spans[i].k);
-  const what = n + ' inregistrari, ' + shownTime(first.start) + ' - ' + shownTime(last.end);
-  const node = el('div', {className: on ? 'span grp on' : 'span grp', title: what + ' (clic: mareste)',
-                          tabIndex: -1, role: 'button', ariaLabel: lane.label + ', ' + what + ', mareste'});
-  node.dataset.lane = String(tl.lanes.indexOf(lane));
-  node.dataset.from = String(m.from);
-  node.dataset.to = String(m.to);
-  node.dataset.key = 'g' + node.dataset.lane + ':' + lane.spans[m.from].k;
+  let node = lane.groups.get(id);
+  if (node) {
+    node.classList.toggle('on', on);
+  } else {
+    const first = tl.rows[lane.spans[m.from].k], last = tl.rows[lane.spans[m.to].k];
+    const n = m.to - m.from + 1;
+    const what = n + ' inregistrari, ' + shownTime(first.start) + ' - ' + shownTime(last.end);
+    node = el('div', {className: on ? 'span grp on' : 'span grp', title: what + ' (clic: mareste)',
+                      tabIndex: -1, role: 'button', ariaLabel: lane.label + ', ' + what + ', mareste'});
+    node.dataset.lane = String(tl.lanes.indexOf(lane));
+    node.dataset.from = String(m.from);
+    node.dataset.to = String(m.to);
+    node.dataset.key = 'g' + node.dataset.lane + ':' + lane.spans[m.from].k;
+  }
+  groups.set(id, node);
   return node;
 }
 
@@ -137,15 +218,15 @@ function setView(v0, v1) {
   if (!tl.frame) tl.frame = requestAnimationFrame(drawView);
 }
 
-// Marks the span of row k as ticked or not; a group it is in is drawn anew.
+// Marks the span of row k as ticked or not; when it is not drawn as itself, a group it
+// is in is drawn anew.
 export function markSpan(k, on) {
   const span = tl.nodes.get(k);
   if (span) {
     span.classList.toggle('on', on);
     span.setAttribute('aria-checked', on ? 'true' : 'false');
-  } else if (!$('timeline').hidden) {
-    setView(tl.v0, tl.v1);
   }
+  if (!span?.isConnected && !$('timeline').hidden) setView(tl.v0, tl.v1);
 }
 
 // The keyboard on the marks: Tab reaches one mark per lane, Left and Right go to the
@@ -165,13 +246,14 @@ function onKey(ev) {
   if (ev.key === 'ArrowRight') to = span.nextElementSibling;
   else if (ev.key === 'ArrowLeft') to = span.previousElementSibling;
   else if (ev.key === 'ArrowUp' || ev.key === 'ArrowDown') {
-    const j = tl.lanes.findIndex(l => l.track === span.parentElement) + (ev.key === 'ArrowUp' ? -1 : 1);
-    const track = tl.lanes[j]?.track;
-    if (track && track.firstElementChild) {
-      // The mark of that lane that starts nearest to this one's start.
+    const j = tl.lanes.findIndex(l => l.layer === span.parentElement) + (ev.key === 'ArrowUp' ? -1 : 1);
+    const layer = tl.lanes[j]?.layer;
+    if (layer && layer.firstElementChild) {
+      // The mark of that lane that starts nearest to this one's start (the lanes' marks
+      // are placed for the same view).
       const x = parseFloat(span.style.left);
-      let best = track.firstElementChild;
-      for (const s of track.children) {
+      let best = layer.firstElementChild;
+      for (const s of layer.children) {
         if (Math.abs(parseFloat(s.style.left) - x) < Math.abs(parseFloat(best.style.left) - x)) best = s;
       }
       to = best;
@@ -179,8 +261,7 @@ function onKey(ev) {
   }
   if (!to) return;
   ev.preventDefault();
-  span.tabIndex = -1;
-  to.tabIndex = 0;
+  setStop(tl.lanes.find(l => l.layer === to.parentElement), to);
   to.focus();
 }
 
@@ -272,6 +353,7 @@ export function initTimeline(h) {
   // A wider or narrower page spaces the scale's labels anew.
   resizer = new ResizeObserver(entries => {
     tl.w = entries[entries.length - 1].contentRect.width;
+    tl.anew = true;
     if (!$('timeline').hidden) setView(tl.v0, tl.v1);
   });
   resizer.observe($('tlaxis'));
@@ -281,5 +363,6 @@ export function initTimeline(h) {
 export function closeTimeline() {
   resizer?.disconnect();
   if (tl.frame) cancelAnimationFrame(tl.frame);
-  tl.frame = 0;
+  clearTimeout(tl.settle);
+  tl.frame = tl.settle = 0;
 }

@@ -27,13 +27,22 @@ class FFmpegRunner {
   virtual std::string find() const = 0;
 
   // Runs `exe` with `args` (the program itself not included) to its end, its standard
-  // streams on the null device. Success for exit status 0; otherwise "exit status N",
-  // "signal: NAME" or the failure to start it, which is of kind notStarted: FFmpeg never
-  // saw the arguments. When `cancel` turns true while FFmpeg runs, the child is killed
-  // and waited for, and the result is Err::stopped().
+  // streams on the null device. Success for exit status 0; otherwise the user's words
+  // of ffmpegFailure: of kind notStarted when it could not be started (FFmpeg never saw
+  // the arguments), killed when a signal ended it, other when it ended with an error.
+  // When `cancel` turns true while FFmpeg runs, the child is killed and waited for, and
+  // the result is Err::stopped().
   virtual Status run(const std::string& exe, const std::vector<std::string>& args,
                      const CancelFn& cancel) const = 0;
 };
+
+// The user's words for FFmpeg that failed, chosen by the kind of `raw` (the process
+// layer's error: "exit status 1", "signal: killed", the failure to start it), which the
+// result keeps: notStarted "FFmpeg nu a putut fi pornit (...): reinstalati programul",
+// killed "FFmpeg s-a oprit brusc (...)", any other "FFmpeg nu a putut prelucra
+// inregistrarea". Writes raw's text to standard error for a developer. A stop passes
+// unchanged.
+Err ffmpegFailure(const Err& raw);
 
 // The real FFmpeg: findFFmpeg() and a child process, whose cancel predicate is asked
 // every kCancelPoll. Lives as long as the process.

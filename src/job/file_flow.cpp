@@ -4,6 +4,7 @@
 #include <ctime>
 #include <set>
 
+#include "job/file_words.h"
 #include "media/attempts.h"
 #include "media/mp4_probe.h"
 #include "platform/files.h"
@@ -213,8 +214,9 @@ FileOutcome finishRecording(const FFmpegCtx& ff, const RecordingFiles& files,
                             const TrimAsk& ask) {
   Result<Converted> c = convertRecording(ff, files.raw, files.conv, ask);
   if (!c) {
-    const std::string why = c.isStopped() ? "programul s-a inchis in timpul conversiei"
-                                          : "conversia a esuat: " + c.error();
+    const std::string why =
+        c.isStopped() ? "programul s-a inchis in timpul conversiei"
+                      : "conversia a esuat: " + fileWords(c.err(), platform::dirName(target));
     return keepRecording(files, target, wanted, why);
   }
   std::optional<platform::FileInfo> fi = platform::linkStatus(files.conv);

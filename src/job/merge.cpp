@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.h"
-#include "job/cut.h"
 #include "job/naming.h"
 #include "job/trim.h"
 #include "media/attempts.h"
+#include "media/cut.h"
 #include "media/ffmpeg_args.h"
+#include "media/framecrc.h"
 #include "media/mp4_probe.h"
 #include "platform/files.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr std::size_t kCopyBuf = 256 * 1024;
 
 // The first video packet of a part that is an edit-list cut lies before the part's
-// start (see cut.h). FFmpeg's concat demuxer would put those frames on top of the end of
+// start (see media/cut.h). FFmpeg's concat demuxer would put those frames on top of the end of
 // the part before, which garbles the seam; only the first part may begin that way, since
 // its lead-in then lies before the whole file and its edit list carries over.
 constexpr double kLeadInSlack = 0.001;
@@ -208,9 +209,8 @@ Result<Merged> mergeFiles(const FFmpegCtx& ffIn, const std::vector<std::string>&
     Status st = ffmpegJoin(ff, exe, parts, tmp, workListPath(at));
     if (st) st = verifyJoin(parts, tmp);
     Result<std::string> joined = finish(st, tmp, out, name);
-    if (joined) return Merged{MergeMethod::ffmpeg, *joined};
-    if (joined.isStopped()) return joined;
-    return joined.err().prefixed("ffmpeg: ");
+    if (!joined) return joined;
+    return Merged{MergeMethod::ffmpeg, *joined};
   }
   // MP4 files put end to end play as their first part alone: a join that only looks like
   // success. Raw recorder streams, on the other hand, do join this way, and keep their

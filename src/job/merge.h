@@ -4,7 +4,7 @@
 // through a list file "<out>.<tag>.list.txt" beside the output: the picture is copied,
 // the sound of two or more parts made anew so that it stays in step with every part. A
 // part after the first that begins with frames before its start (an edit-list cut, see
-// cut.h) is first copied into one that begins at its first picture, so that no seam
+// media/cut.h) is first copied into one that begins at its first picture, so that no seam
 // shows a gap or a jump. Parts that are still raw recorder streams (MPEG program
 // streams, which play when put end to end; conversion failed or FFmpeg is missing) are
 // joined byte by byte: FFmpeg never reads them here, since a raw part is whatever the

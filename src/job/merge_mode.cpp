@@ -6,6 +6,7 @@
 #include "job/clamp.h"
 #include "job/fetch.h"
 #include "job/file_flow.h"
+#include "job/file_words.h"
 #include "job/job_run.h"
 #include "job/merge.h"
 #include "job/trim.h"
@@ -48,7 +49,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
       reason = haltWords();
       break;
     }
-    std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
+    std::shared_ptr<Nvr> conn = env_.connection(clip.nvr);
     if (!conn) {
       reason = notConnected(g.nvr);
       break;
@@ -61,7 +62,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     // The part arrives in the work folder, with a note of the name it has as a file of
     // its own, should it be kept so or left behind.
     const RecordingFiles files = recordingFiles(work_);
-    (void)writeNote(files.info, fileName(g.cam, p.nameTime, in_.folder), playbackSize(clip.URI));
+    (void)writeNote(files.info, fileName(g.cam, p.nameTime, in_.folder), playbackSize(clip.uri));
     Fetched got = fetch(clip, *conn, files.raw, baseName(files.raw),
                         FetchShow{label, counter, total_, i}, log_.reporter(u), board_, in_.folder);
     board_.pass(i);
@@ -83,10 +84,10 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     part.span = keptSpan(clip, p);
     part.fetchWarning = got.warning;
     const std::size_t k = run.addPart(part);
-    const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
+    const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.start};
     pool_.submit([this, &run, u, k, part, ask, label]() mutable {
       Reporter rep = log_.reporter(u);
-      rep.setProg([&](Progress& pr) { pr.Msg = "Convertesc in mp4: " + run.group.cam; });
+      rep.setProg([&](Progress& pr) { pr.msg = "Convertesc in mp4: " + run.group.cam; });
       Result<Converted> c = convertRecording(ffmpeg(), part.files.raw, part.files.conv, ask);
       if (c) {
         part.path = part.files.conv;
@@ -97,8 +98,11 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
         part.quit = true;
         part.warning = "programul s-a inchis in timpul conversiei";
       } else {
-        part.warning = "conversia a esuat: " + c.error();
-        rep.logLine("Conversia/taierea a esuat (" + label + "): " + c.error());
+        const std::string words = fileWords(c.err(), in_.folder);
+        part.warning = "conversia a esuat: " + words;
+        std::string line = "Conversia/taierea a esuat (" + label + "): ";
+        line += words;
+        rep.logLine(line);
       }
       log_.close(u);
       if (run.partConverted(k, std::move(part))) finishCamera(run);
@@ -162,7 +166,7 @@ void JobRun::finishCamera(CameraRun& run) {
     } else if (how.isStopped()) {
       reason = kKeptStopped;
     } else {
-      rep.logLine("Eroare la unire " + cam + ": " + how.error());
+      rep.logLine("Eroare la unire " + cam + ": " + fileWords(how.err(), in_.folder));
       reason = kKeptJoinFailed;
     }
   }

@@ -2,9 +2,7 @@
 
 #include <re2/re2.h>
 
-#include <atomic>
 #include <cstdio>
-#include <random>
 
 #include "platform/files.h"
 #include "util/ascii.h"
@@ -213,23 +211,6 @@ Result<std::string> moveToFreeName(const std::string& tmp, const std::string& pa
     if (*moved) return candidate;
   }
   return noFreeName(name);
-}
-
-const std::string& runId() {
-  static const std::string id = [] {
-    std::random_device rd;
-    std::uint64_t bits = (std::uint64_t{rd()} << 32) | rd();
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%012llx",
-                  static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
-    return std::string(buf);
-  }();
-  return id;
-}
-
-std::string tempTag() {
-  static std::atomic<std::uint64_t> count{0};
-  return runId() + "-" + std::to_string(++count);
 }
 
 Result<std::string> NameBook::claim(const std::string& dir, const std::string& name) {

@@ -24,6 +24,7 @@
 
 #include "util/mutex.h"
 #include "util/result.h"
+#include "util/temp_tag.h"
 
 namespace tarnovid {
 
@@ -99,11 +100,8 @@ Result<std::string> moveToFreeName(const std::string& tmp, const std::string& pa
                                    const std::string& name);
 
 // ---- Temporary files, each beside the file it becomes; every call gives a new name ----
-
-// This run's random id: twelve hex digits, fixed for the life of the process.
-const std::string& runId();
-// runId() and a count, "<runId>-<n>", new on every call.
-std::string tempTag();
+// (runId() and tempTag() of util/temp_tag.h; a cut's working files are named by
+// media/cut.h's cutWorkPath the same way)
 
 // A fetch writes here until the whole recording has arrived: "<target>.<tag>.part".
 inline std::string fetchTempPath(const std::string& target) {
@@ -114,12 +112,6 @@ inline std::string fetchTempPath(const std::string& target) {
 // "<path>.<tag>.trim.mp4".
 inline std::string trimTempPath(const std::string& path) {
   return path + "." + tempTag() + ".trim.mp4";
-}
-
-// A working file of an exact cut of `path`, removed when the cut ends:
-// "<path>.<tag>.cut" + what (".mkv", ".txt", ".head.mp4", ...).
-inline std::string cutWorkPath(const std::string& path, std::string_view what) {
-  return path + "." + tempTag() + ".cut" + std::string(what);
 }
 
 // The concat list of a join: "<out>.<tag>.list.txt".

@@ -1,13 +1,14 @@
 #include "job/trim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "ffmpeg/ffmpeg.h"
-#include "job/cut.h"
+#include "job/file_words.h"
 #include "job/naming.h"
 #include "media/attempts.h"
+#include "media/cut.h"
 #include "media/ffmpeg_args.h"
 #include "media/mp4_probe.h"
 #include "platform/files.h"
@@ -59,7 +60,7 @@ Result<Made> as(const Result<std::size_t>& r, Rung rung) {
 }
 
 // A cut whose start lies inside the recording, beginning with exactly the frame at the
-// offset (see cut.h): straight from the recording where a key frame lies just before the
+// offset (see media/cut.h): straight from the recording where a key frame lies just before the
 // start, else from a lifted copy. When no exact way works, the cut begins earlier, and
 // last the recording is kept whole, so that no frame of the interval is ever lost. Only
 // FFmpeg refusing the recording leads to a lesser way (endsLadder).
@@ -186,11 +187,11 @@ Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& pat
 
 void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
                const std::string& name, bool cut, double offset, double duration) {
-  rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
+  rep.setProg([&](Progress& p) { p.msg = "Convertesc in mp4: " + name; });
   Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
   if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +
-                "), am pastrat fisierul original: " + st.error());
+                "), am pastrat fisierul original: " + fileWords(st.err(), platform::dirName(path)));
 }
 
 Status roomForOutput(const std::string& out) {

@@ -3,7 +3,7 @@
 //
 // The video stream is copied, never re-encoded as a whole; the audio is re-encoded to AAC
 // where that works, else copied, else dropped. A cut whose start lies inside the
-// recording begins with exactly the frame at the start, shown at 0 s (cut.h); where no
+// recording begins with exactly the frame at the start, shown at 0 s (media/cut.h); where no
 // exact way works, the cut begins at a key frame before the start, then at the
 // recording's start, and last the recording is kept whole: never a frame of the
 // interval lost. Each of those lesser results is named in a warning ("Atentie: ...").
@@ -48,7 +48,7 @@ std::string warningText(const std::vector<std::string>& warnings);
 // Converts the recording `in` (only read) into the new MP4 file `out` and reads `out`
 // back: it must hold a video track and last what was asked (a cut within a second of the
 // interval; shorter only when the recording ends sooner, which is a warning). Errors:
-// "ffmpeg lipseste", FFmpeg's error ("exit status N", "fisier gol", ...), Err::stopped()
+// "ffmpeg lipseste", the runner's words for FFmpeg's failure, "fisier gol", ..., Err::stopped()
 // when ff's cancel ended a run, an I/O error where the output cannot be written, or
 // "verificare: ..." when the file does not read back as asked. On failure no `out` is
 // left; working files are removed on every way out.

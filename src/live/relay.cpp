@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "ffmpeg/runner.h"
 #include "live/live_cmds.h"
 
 namespace tarnovid {
@@ -18,7 +19,7 @@ Result<std::shared_ptr<LiveRelay>> LiveRelay::start(LiveTicket ticket, const std
                                                     const std::vector<std::string>& args,
                                                     const std::string& input) {
   auto child = platform::Child::start(exe, args, platform::Output::pipe, input);
-  if (!child) return child;
+  if (!child) return ffmpegFailure(Err::notStarted(child.error()));
   std::shared_ptr<LiveRelay> relay(new LiveRelay(std::move(ticket), *child));
   addLive(relay->child_);
   return relay;

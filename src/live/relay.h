@@ -23,8 +23,8 @@ class LiveRelay {
 
   // Starts FFmpeg `exe` with `args`, `input` on its standard input and its standard
   // output on a pipe, and enters it in liveCmds. The relay holds `ticket` (a place among
-  // the live pictures) until its child has ended. The error is the platform's text when
-  // a pipe or the start fails.
+  // the live pictures) until its child has ended. When a pipe or the start fails, the
+  // error is ffmpegFailure's words (kind notStarted).
   static Result<std::shared_ptr<LiveRelay>> start(LiveTicket ticket, const std::string& exe,
                                                   const std::vector<std::string>& args,
                                                   const std::string& input);

@@ -1,4 +1,4 @@
-// Nvr::Download: one recording streamed from the recorder into the caller's writer.
+// Nvr::download: one recording streamed from the recorder into the caller's writer.
 //
 // The recording never sits in memory: every piece is handed on from the network library's
 // receive buffer as soon as it arrives. One call is one attempt: the caller
@@ -79,7 +79,7 @@ std::string httpStatusError(int status) {
 
 }  // namespace
 
-Status Nvr::Download(const std::string& playbackURI,
+Status Nvr::download(const std::string& playbackURI,
                      const std::function<Status(const char*, std::size_t)>& write,
                      const std::function<void(std::int64_t)>& progress,
                      const std::function<bool()>& stop, DownloadAttempt* attempt) {
@@ -89,7 +89,7 @@ Status Nvr::Download(const std::string& playbackURI,
   a.broke = false;
   std::vector<std::string> headers;
   if (a.from > 0) headers.push_back("Range: bytes=" + std::to_string(a.from) + "-");
-  auto sent = Do("POST", kDownloadPath, downloadBody(playbackURI), stop, headers);
+  auto sent = request("POST", kDownloadPath, downloadBody(playbackURI), stop, headers);
   if (!sent) {
     a.broke = !sent.isStopped();
     return sent;

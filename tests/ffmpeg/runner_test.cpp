@@ -1,4 +1,4 @@
-// The real FFmpeg behind the runner interface: runs end with FFmpeg's own status, a
+// The real FFmpeg behind the runner interface: a failed run ends in the user's words, a
 // program that cannot be started says so by its kind, and a cancel that turns true while
 // FFmpeg works ends the run at once.
 #include "ffmpeg/runner.h"
@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include "support/fake_tools.h"
+#include "support/temp_dir.h"
 
 namespace tarnovid {
 namespace {
@@ -26,7 +29,7 @@ TEST(SystemFFmpeg, RunsToTheEndOrUntilCancelled) {
   EXPECT_TRUE(ff.run(exe, quick, {}));
   EXPECT_TRUE(ff.run(exe, quick, [] { return false; }));
   Status bad = ff.run(exe, {"-v", "error", "-i", "/nonexistent.mp4", "-f", "null", "-"}, {});
-  EXPECT_EQ(bad ? "" : bad.error(), "exit status 1");
+  EXPECT_EQ(bad ? "" : bad.error(), "FFmpeg nu a putut prelucra inregistrarea");
   EXPECT_FALSE(bad.isNotStarted());
   // A program that cannot be started is told apart from FFmpeg refusing its arguments.
   for (const CancelFn& cancel : {CancelFn{}, CancelFn{[] { return false; }}}) {
@@ -38,6 +41,54 @@ TEST(SystemFFmpeg, RunsToTheEndOrUntilCancelled) {
   EXPECT_TRUE(st.isStopped()) << (st ? "ran to its end" : st.error());
   EXPECT_EQ(asked.load(), 2);
   EXPECT_TRUE(ff.run(exe, quick, [] { return true; }).isStopped()) << "not even started";
+}
+
+// Each way a real child fails reaches the user as Romanian words, its kind kept for the
+// attempt ladder; none of the process layer's English gets through.
+TEST(SystemFFmpeg, FailuresInTheUsersWords) {
+  testing::TempDir tmp;
+  const std::string plain = tmp.str() + "/ffmpeg";
+  testing::putFile(plain, "not a program");  // there, but not executable
+  const std::string notStarted =
+      "FFmpeg nu a putut fi pornit (lipseste sau e blocat, de exemplu de antivirus): "
+      "reinstalati programul";
+  struct Case {
+    const char* name;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string words;
+    ErrKind kind;
+  } cases[] = {
+      {"missing", tmp.str() + "/none/ffmpeg", {}, notStarted, ErrKind::notStarted},
+      {"missing, on PATH", "tarnovid-no-such-ffmpeg", {}, notStarted, ErrKind::notStarted},
+      {"not executable", plain, {}, notStarted, ErrKind::notStarted},
+      {"exits 1",
+       "/bin/sh",
+       {"-c", "exit 1"},
+       "FFmpeg nu a putut prelucra inregistrarea",
+       ErrKind::other},
+      {"killed",
+       "/bin/sh",
+       {"-c", "kill -9 $$"},
+       "FFmpeg s-a oprit brusc (oprit de sistem sau de alt program)",
+       ErrKind::killed},
+      {"crashed",
+       "/bin/sh",
+       {"-c", "kill -SEGV $$"},
+       "FFmpeg s-a oprit brusc (oprit de sistem sau de alt program)",
+       ErrKind::killed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const CancelFn& cancel : {CancelFn{}, CancelFn{[] { return false; }}}) {
+      Status st = systemFFmpeg().run(c.exe, c.args, cancel);
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error(), c.words);
+      EXPECT_EQ(st.kind(), c.kind);
+      for (const char* english : {"exit status", "signal", "No such file", "exec", "ermission"})
+        EXPECT_EQ(st.error().find(english), std::string::npos) << english;
+    }
+  }
 }
 
 }  // namespace

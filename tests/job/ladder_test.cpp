@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "job/trim.h"
-#include "picture_checks.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
+#include "support/picture_checks.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 
 #include "job/temp_names.h"
 #include "job/trim.h"
-#include "picture_checks.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
+#include "support/picture_checks.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -169,7 +169,7 @@ TEST(Merge, NeverByteJoinsMp4Parts) {
   Result<Merged> r = mergeFiles(FFmpegCtx{}, parts, d + "/out.mp4", "out.mp4");
 
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "ffmpeg: exit status 1");
+  EXPECT_EQ(r.error(), "FFmpeg nu a putut prelucra inregistrarea");
   EXPECT_EQ(testing::entries(d).size(), parts.size());  // no output, no list
 }
 

@@ -148,8 +148,10 @@ TEST(Trim, AFileFFmpegCannotReadStaysAsFetched) {
 
   maybeTrim(board.reporter(), FFmpegCtx{}, path, "x.mp4", true, 1, 2);
 
-  EXPECT_EQ(board.log(), std::vector<std::string>{
-                             kFailed + "x.mp4), am pastrat fisierul original: exit status 1"});
+  EXPECT_EQ(board.log(),
+            std::vector<std::string>{
+                kFailed +
+                "x.mp4), am pastrat fisierul original: FFmpeg nu a putut prelucra inregistrarea"});
   EXPECT_TRUE(fileBytes(path) == bytes);
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"x.mp4"});
 }
@@ -171,7 +173,7 @@ TEST(Trim, WithoutFFmpegNothingIsTouched) {
 
 // The argument vectors, where no FFmpeg writes anything: every attempt runs. A cut whose
 // start lies inside the recording first tries the edit-list cut straight from the
-// recording, then to lift its stretch (see job/cut.h), from the lead-in before the start
+// recording, then to lift its stretch (see media/cut.h), from the lead-in before the start
 // and then from the recording's start, with its sound and then without; when nothing
 // works, the recording is kept from its start to the interval's end, and last kept whole.
 TEST(Trim, TriesTheThreeCodecAttemptsWithTheseArguments) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,33 +44,23 @@ TEST(RtspUrl, AddressCases) {
     EXPECT_EQ(rtspUrl(c.user, c.pass, c.host, c.ch, c.q), c.want) << c.name;
 }
 
+// `line` split at its spaces, for command lines whose arguments hold none.
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The whole command line: the address, which carries the password, is read from standard
+// input and is never an argument.
 TEST(RtspUrl, FFmpegArgumentsCarryNoAddress) {
-  auto want = [&](const char* scale) {
-    return std::vector<std::string>{"-loglevel",
-                                    "error",
-                                    "-f",
-                                    "concat",
-                                    "-safe",
-                                    "0",
-                                    "-protocol_whitelist",
-                                    "pipe,rtsp,tcp",
-                                    "-i",
-                                    "pipe:0",
-                                    "-an",
-                                    "-vf",
-                                    scale,
-                                    "-r",
-                                    "10",
-                                    "-q:v",
-                                    "6",
-                                    "-f",
-                                    "mpjpeg",
-                                    "-boundary_tag",
-                                    "nvrframe",
-                                    "pipe:1"};
-  };
-  EXPECT_EQ(liveArgs(Quality::sub), want("scale=640:-2"));
-  EXPECT_EQ(liveArgs(Quality::main), want("scale=1280:-2"));
+  const std::string before =
+      "-loglevel error -f concat -safe 0 -protocol_whitelist pipe,rtsp,tcp "
+      "-i pipe:0 -an -vf ";
+  const std::string after = " -r 10 -q:v 6 -f mpjpeg -boundary_tag nvrframe pipe:1";
+  EXPECT_EQ(liveArgs(Quality::sub), words(before + "scale=640:-2" + after));
+  EXPECT_EQ(liveArgs(Quality::main), words(before + "scale=1280:-2" + after));
 }
 
 TEST(RtspUrl, TheListNamesExactlyOneAddress) {

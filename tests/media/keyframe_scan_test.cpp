@@ -9,12 +9,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "job/picture_checks.h"
 #include "media/ffmpeg_args.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
+#include "support/picture_checks.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

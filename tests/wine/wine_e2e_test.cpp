@@ -33,13 +33,13 @@
 #include <sstream>
 #include <thread>
 
-#include "job/picture_checks.h"
 #include "live/live_support.h"
 #include "media/keyframe_scan.h"
 #include "platform/process.h"
 #include "sim.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
+#include "support/picture_checks.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "util/json_read.h"

@@ -9,13 +9,22 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffmpeg/runner.h"
 #include "media/attempts.h"
 #include "util/result.h"
+#include "util/temp_tag.h"
 
 namespace tarnovid {
+
+// A working file of a cut (or of a probe beside a recording) named after `path`, removed
+// when the work ends: "<path>.<tag>.cut" + what (".mkv", ".txt", ".head.mp4", ...). The
+// job's clean-up of a stopped or broken run knows such leftovers by their ".cut.".
+inline std::string cutWorkPath(const std::string& path, std::string_view what) {
+  return path + "." + tempTag() + ".cut" + std::string(what);
+}
 
 // What a cut reads: FFmpeg's input arguments, and the stretch of the input to keep.
 struct CutSource {
@@ -41,28 +50,22 @@ Result<std::size_t> keyframeCut(const FFmpegCtx& ff, const std::string& exe, con
                                 const std::string& work);
 
 // The edit-list cut straight from a recording as the recorder sent it, in one FFmpeg
-// run: entered directLeadIn(path, offset) before the offset, FFmpeg begins at the first
-// key frame after that point, and every timestamp is moved back by the lead-in so that
-// the offset becomes 0. It costs no more than a plain cut and a few milliseconds of
-// reading. With pictures in decoding order (B-frames) the copy ends where the scan says
-// it holds every picture of the interval (cutPoints' videoEnd). A recording whose
-// pictures lack time stamps is cut instead from a copy of the stretch with a stamp on
-// every picture (restampStretch), which is written first (a working file named by
-// cutWorkPath(path, ...)). FFmpeg reports the key frame it began with; when that lies
-// after the offset (the recording could not be read for its key frames, and none lies
-// within kDirectLeadIn) the run is ended at once and the error is "ffmpeg: niciun cadru
-// cheie inainte de inceput", and the cut must take the lifted way. The report's file is
-// named by cutWorkPath(path, ...).
+// run entered directLeadIn(path, offset) before the offset, its timestamps moved back so
+// that the offset becomes 0 (a recording whose pictures lack time stamps is cut from a
+// stamped copy of the stretch, restampStretch). When the key frame FFmpeg began with lies
+// after the offset, the run is ended at once with "ffmpeg: niciun cadru cheie inainte de
+// inceput", and the cut must take the lifted way. Its working files (FFmpeg's report, the
+// stamped copy) are named by cutWorkPath(path, ...).
 Result<std::size_t> directEditListCut(const FFmpegCtx& ff, const std::string& exe,
                                       const std::string& path, const std::string& out,
                                       double offset, double duration,
                                       const std::vector<std::size_t>& attempts);
 
 // How far before the offset directEditListCut enters the recording: kKeyFrameMargin
-// before the key frame before the offset (its decoding time) where cutPoints finds it, so that the
-// cut carries no more hidden picture than that key frame brings; else kDirectLeadIn, which takes in
-// a key frame where the recorder writes one every few seconds, as most do. Never more than the
-// offset.
+// before the decoding time of the key frame before the offset where cutPoints finds it, so
+// that the cut hides no more than that key frame brings; else kDirectLeadIn, which takes
+// in a key frame where the recorder writes one every few seconds, as most do. Never more
+// than the offset.
 inline constexpr double kDirectLeadIn = 4;
 inline constexpr double kKeyFrameMargin = 0.25;
 double directLeadIn(const std::string& path, double offset);

@@ -1,10 +1,9 @@
-#include "job/cut.h"
+#include "media/cut.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "ffmpeg/ffmpeg.h"
-#include "job/naming.h"
 #include "media/ffmpeg_args.h"
 #include "media/keyframe_scan.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 // shows it, how long its picture lasts and whether its sound keeps in step, measured on
 // marked recordings (each frame carries its number, each second of sound begins with a
 // tone; see support/media.h).
-#include "job/cut.h"
+#include "media/cut.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "job/trim.h"
-#include "picture_checks.h"
 #include "support/fake_ffmpeg.h"
 #include "support/fake_tools.h"
 #include "support/media.h"
+#include "support/picture_checks.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "job/video_sniff.h"
+#include "media/video_sniff.h"
 
 namespace tarnovid {
 
