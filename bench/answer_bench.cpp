@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   if (!srv.open()) return 1;
   std::thread([&] { srv.serve(); }).detach();
   app::setSlot(
-      0, {NewNvr("127.0.0.1", dev.portText(), "admin", "Parola.123", false), {{1, "Camera 1"}}});
+      0, {newNvr("127.0.0.1", dev.portText(), "admin", "Parola.123", false), {{1, "Camera 1"}}});
 
   const std::string body =
       R"({"Cams":[{"Nvr":0,"ID":1}],"From":"2024-03-05T00:00","To":"2024-03-06T00:00",)"

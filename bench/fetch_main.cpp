@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   bench::LockedBoard locked;
   Progress& board = locked.board;
   Reporter rep = locked.reporter();
-  auto nvr = NewNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
+  auto nvr = newNvr("127.0.0.1", argv[1], "admin", "Parola.123", false);
   Clip clip{"Banc", "2024-03-05T07:00:00Z", "2024-03-05T08:00:00Z", argv[2], 0};
   JobBoard jobBoard(rep, {clip});
   // A file already at OUTPUT is kept, and the recording would take the next free name.
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   Fetched got =
       fetch(clip, *nvr, out, platform::baseName(out), FetchShow{"banc", 0, 1, 0}, rep, jobBoard);
   if (got && *got == out) return 0;
-  for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : board.log) std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }

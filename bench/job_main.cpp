@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::shared_ptr<Nvr>> slots;
   for (const std::string& port : split(argv[2], ','))
-    slots.push_back(NewNvr("127.0.0.1", port, "admin", "Parola.123", false));
+    slots.push_back(newNvr("127.0.0.1", port, "admin", "Parola.123", false));
   JobInput in;
   in.folder = argv[1];
   for (int i = 3; i < argc; ++i) {
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
 
   std::lock_guard<std::mutex> lk(locked.mu);
   bool clean = true;
-  for (const std::string& line : board.Log)
+  for (const std::string& line : board.log)
     if (line.rfind("OK: ", 0) != 0) clean = false;
-  std::printf("%s\npeak_kib %ld\n", board.Msg.c_str(), peakKiB());
+  std::printf("%s\npeak_kib %ld\n", board.msg.c_str(), peakKiB());
   if (!clean)
-    for (const std::string& line : board.Log) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : board.log) std::fprintf(stderr, "%s\n", line.c_str());
   std::string want = "Terminat: " + std::to_string(in.clips.size()) + "/";
-  return clean && board.Msg.rfind(want, 0) == 0 ? 0 : 1;
+  return clean && board.msg.rfind(want, 0) == 0 ? 0 : 1;
 }

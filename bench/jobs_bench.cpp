@@ -247,7 +247,7 @@ ApiFigures measureApi(const fs::path& work) {
   // The poll at 20 and at 10,000 lines; the caller lacks only the newest line.
   if (!app::beginJob([] { return Status(); })) fail("no job start");
   auto fill = [](int upTo) {
-    for (int i = static_cast<int>(app::boardSnapshot().Log.size()); i < upTo; ++i) {
+    for (int i = static_cast<int>(app::boardSnapshot().log.size()); i < upTo; ++i) {
       char line[96];
       std::snprintf(line, sizeof line, "OK: Poarta_%d_2024-03-05_%02d-%02d-00.mp4", i % 4 + 1,
                     i / 60 % 24, i % 60);

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (!source || (*source)->read(line, sizeof line) <= 0) {
       std::fprintf(stderr, "the RTSP test server did not start\n");
     } else {
-      app::setSlot(0, {NewNvr("127.0.0.1", "80", "admin", "12345", false), {{1, "Intrare"}}});
+      app::setSlot(0, {newNvr("127.0.0.1", "80", "admin", "12345", false), {{1, "Intrare"}}});
       livePicture(srv, "sub", liveSeconds);
       livePicture(srv, "main", liveSeconds);
       (*source)->kill();

@@ -16,41 +16,42 @@ namespace tarnovid {
 namespace {
 
 struct Item {
-  std::string Cam;
-  std::int64_t Nvr = 0;
+  std::string cam;
+  std::int64_t nvr = 0;
   bool operator==(const Item&) const = default;
 };
 
 struct Body {
-  int Idx = 0;
-  std::int64_t Big = 0;
-  bool Flag = false;
-  std::string Host;
-  std::vector<Item> Clips;
-  std::vector<std::string> Names;
-  std::array<double, 4> Offs{};
+  int idx = 0;
+  std::int64_t big = 0;
+  bool flag = false;
+  std::string host;
+  std::vector<Item> clips;
+  std::vector<std::string> names;
+  std::array<double, 4> offs{};
   bool operator==(const Body&) const = default;
 };
 
 void decodeInto(Item& r, const Json& v) {
-  json::decodeFields(r, v, {TV_JSON_KEY(Item, Cam, "cam"), TV_JSON_KEY(Item, Nvr, "nvr")});
+  json::decodeFields(r, v, {TV_JSON_KEY(Item, cam, "cam"), TV_JSON_KEY(Item, nvr, "nvr")});
 }
 
 void decodeInto(Body& r, const Json& v) {
   json::decodeFields(r, v,
-                     {TV_JSON_FIELD(Body, Idx), TV_JSON_FIELD(Body, Big), TV_JSON_FIELD(Body, Flag),
-                      TV_JSON_FIELD(Body, Host), TV_JSON_FIELD(Body, Clips),
-                      TV_JSON_FIELD(Body, Names), TV_JSON_FIELD(Body, Offs)});
+                     {TV_JSON_KEY(Body, idx, "Idx"), TV_JSON_KEY(Body, big, "Big"),
+                      TV_JSON_KEY(Body, flag, "Flag"), TV_JSON_KEY(Body, host, "Host"),
+                      TV_JSON_KEY(Body, clips, "Clips"), TV_JSON_KEY(Body, names, "Names"),
+                      TV_JSON_KEY(Body, offs, "offs")});
 }
 
 // Everything but the doubles, which the writer does not write.
 std::string write(const Body& b) {
   JsonWriter w;
-  w.beginObject().key("Idx").integer(b.Idx).key("Big").integer(b.Big);
-  w.key("Flag").boolean(b.Flag).key("Host").str(b.Host).key("Clips").beginArray();
-  for (const Item& i : b.Clips)
-    w.beginObject().key("cam").str(i.Cam).key("nvr").integer(i.Nvr).endObject();
-  w.endArray().key("Names").strList(b.Names).endObject();
+  w.beginObject().key("Idx").integer(b.idx).key("Big").integer(b.big);
+  w.key("Flag").boolean(b.flag).key("Host").str(b.host).key("Clips").beginArray();
+  for (const Item& i : b.clips)
+    w.beginObject().key("cam").str(i.cam).key("nvr").integer(i.nvr).endObject();
+  w.endArray().key("Names").strList(b.names).endObject();
   return w.text();
 }
 
@@ -63,16 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Body first = json::decodeBody<Body>(text);
   (void)json::parseWhole(text);
   // The list read element by element reads every text the same.
-  FUZZ_CHECK(json::decodeBodyWithList(text, &Body::Clips, "Clips") == first, std::string(text));
+  FUZZ_CHECK(json::decodeBodyWithList(text, &Body::clips, "Clips") == first, std::string(text));
 
   const std::string again = write(first);
   Body second = json::decodeBody<Body>(again);
-  second.Offs = first.Offs;
+  second.offs = first.offs;
   FUZZ_CHECK(second == first, again);
   // The writer's text is one whole value: reading it strictly gives the same record.
   Body whole{};
   decodeInto(whole, json::parseWhole(again));
-  whole.Offs = first.Offs;
+  whole.offs = first.offs;
   FUZZ_CHECK(whole == first, again);
   return 0;
 }

@@ -206,7 +206,7 @@ class LoopbackRecorder {
 // one per slot (its kept-alive connections are reused from input to input).
 inline Nvr& loopbackNvr() {
   static std::shared_ptr<Nvr> nvr =
-      NewNvr("127.0.0.1", std::to_string(LoopbackRecorder::get().port()), "admin", "parola", false,
+      newNvr("127.0.0.1", std::to_string(LoopbackRecorder::get().port()), "admin", "parola", false,
              http::ClientOptions{std::chrono::seconds(5)});
   return *nvr;
 }

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Prepared p = prepare(clip, from, to);
     FUZZ_CHECK(p.offset >= 0 && p.duration >= 0, p.nameTime);
     if (p.cut) FUZZ_CHECK(parseIsapiTime(p.nameTime).has_value(), p.nameTime);
-    if (!p.cut) FUZZ_CHECK(p.nameTime == clip.Start, p.nameTime);
+    if (!p.cut) FUZZ_CHECK(p.nameTime == clip.start, p.nameTime);
   }
   return 0;
 }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   recorder.script(script, fuzz::Answer{200, {}, "<CMSearchResult/>"});
 
   auto clips =
-      fuzz::loopbackNvr().Search(7, "Poarta", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
+      fuzz::loopbackNvr().search(7, "Poarta", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
 
   const auto requests = recorder.requests();
   // One answer past the script ends the search; an empty first page is asked once more.
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  for (const Clip& c : *clips) FUZZ_CHECK(c.Cam == "Poarta" && !c.URI.empty() && c.Nvr == 0, c.URI);
+  for (const Clip& c : *clips) FUZZ_CHECK(c.cam == "Poarta" && !c.uri.empty() && c.nvr == 0, c.uri);
   // The last request asked from the number of clips of all pages before it.
   if (!requests.empty()) {
     const std::string last =

@@ -13,14 +13,14 @@ namespace tarnovid {
 namespace {
 
 bool same(const NvrCfg& a, const NvrCfg& b) {
-  return a.Host == b.Host && a.Port == b.Port && a.User == b.User && a.Https == b.Https &&
-         a.SavePass == b.SavePass && a.Pass == b.Pass;
+  return a.host == b.host && a.port == b.port && a.user == b.user && a.https == b.https &&
+         a.savePass == b.savePass && a.pass == b.pass;
 }
 
 bool same(const Config& a, const Config& b) {
-  if (a.Dir != b.Dir) return false;
-  for (std::size_t i = 0; i < a.Nvr.size(); ++i)
-    if (!same(a.Nvr[i], b.Nvr[i])) return false;
+  if (a.dir != b.dir) return false;
+  for (std::size_t i = 0; i < a.nvr.size(); ++i)
+    if (!same(a.nvr[i], b.nvr[i])) return false;
   return true;
 }
 
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(same(read(written), c), written);
   FUZZ_CHECK(fileText(read(written)) == written, written);
 
-  for (const NvrCfg& n : c.Nvr) {
-    auto bytes = settings::base64Decode(n.Pass);
+  for (const NvrCfg& n : c.nvr) {
+    auto bytes = settings::base64Decode(n.pass);
     if (!bytes) continue;
     const std::string encoded = settings::base64Encode(*bytes);
     auto back = settings::base64Decode(encoded);

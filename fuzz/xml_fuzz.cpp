@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& p : in) script.push_back(fuzz::answerOf(p));
   fuzz::LoopbackRecorder::get().script(script, fuzz::Answer{404, {}, ""});
   Nvr& nvr = fuzz::loopbackNvr();
-  auto cams = nvr.Cameras();
+  auto cams = nvr.cameras();
   FUZZ_CHECK(cams || !cams.error().empty(), "an error without text");
   if (cams)
     for (std::size_t i = 1; i < cams->size(); ++i)
-      FUZZ_CHECK((*cams)[i - 1].ID < (*cams)[i].ID, std::to_string((*cams)[i].ID));
-  (void)nvr.TimeInfo();
+      FUZZ_CHECK((*cams)[i - 1].id < (*cams)[i].id, std::to_string((*cams)[i].id));
+  (void)nvr.timeInfo();
   if (in.size() > 1) (void)clockDisplay(in[0], in[1]);
   return 0;
 }

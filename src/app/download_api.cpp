@@ -25,28 +25,29 @@
 namespace tarnovid::app {
 namespace {
 
-struct downloadReq {
-  std::string Dir;
-  std::vector<Clip> Clips;
-  std::string From;
-  std::string To;
-  bool Clamp = false;
-  bool Merge = false;
+struct DownloadReq {
+  std::string dir;
+  std::vector<Clip> clips;
+  std::string from;
+  std::string to;
+  bool clamp = false;
+  bool merge = false;
 };
 
-void decodeInto(downloadReq& r, const Json& v) {
-  json::decodeFields(r, v,
-                     {TV_JSON_FIELD(downloadReq, Dir), TV_JSON_FIELD(downloadReq, Clips),
-                      TV_JSON_FIELD(downloadReq, From), TV_JSON_FIELD(downloadReq, To),
-                      TV_JSON_FIELD(downloadReq, Clamp), TV_JSON_FIELD(downloadReq, Merge)});
+void decodeInto(DownloadReq& r, const Json& v) {
+  json::decodeFields(
+      r, v,
+      {TV_JSON_KEY(DownloadReq, dir, "Dir"), TV_JSON_KEY(DownloadReq, clips, "Clips"),
+       TV_JSON_KEY(DownloadReq, from, "From"), TV_JSON_KEY(DownloadReq, to, "To"),
+       TV_JSON_KEY(DownloadReq, clamp, "Clamp"), TV_JSON_KEY(DownloadReq, merge, "Merge")});
 }
 
-struct dirReq {
-  std::string Dir;
+struct DirReq {
+  std::string dir;
 };
 
-void decodeInto(dirReq& r, const Json& v) {
-  json::decodeFields(r, v, {TV_JSON_FIELD(dirReq, Dir)});
+void decodeInto(DirReq& r, const Json& v) {
+  json::decodeFields(r, v, {TV_JSON_KEY(DirReq, dir, "Dir")});
 }
 
 constexpr const char* kPickTitle = "Alege folderul unde se salveaza filmele";
@@ -105,44 +106,44 @@ JobEnv productionEnv() {
 void nameTwins(std::vector<Clip>& clips) {
   std::map<std::string, std::int64_t> slotOf;  // -1: more than one slot
   for (const Clip& c : clips) {
-    auto [it, fresh] = slotOf.emplace(c.Cam, c.Nvr);
-    if (!fresh && it->second != c.Nvr) it->second = -1;
+    auto [it, fresh] = slotOf.emplace(c.cam, c.nvr);
+    if (!fresh && it->second != c.nvr) it->second = -1;
   }
   for (Clip& c : clips)
-    if (slotOf[c.Cam] == -1) c.Cam += " NVR" + std::to_string(c.Nvr + 1);
+    if (slotOf[c.cam] == -1) c.cam += " NVR" + std::to_string(c.nvr + 1);
 }
 
 }  // namespace
 
 void handleDownload(const Request& req, Reply& res) {
   // Element by element: the list may hold hundreds of thousands of rows.
-  downloadReq d = json::decodeBodyWithList(req.body, &downloadReq::Clips, "Clips");
-  if (d.Dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
+  DownloadReq d = json::decodeBodyWithList(req.body, &DownloadReq::clips, "Clips");
+  if (d.dir.size() > kMaxDir) return jsonOut(res, Err("Locatie salvare prea lunga"));
   // Windows would make such a folder under another name (or not at all), and every file
   // would then fail; the user types it anew instead.
-  if (std::string why = windowsFolderProblem(d.Dir); !why.empty()) return jsonOut(res, Err(why));
+  if (std::string why = windowsFolderProblem(d.dir); !why.empty()) return jsonOut(res, Err(why));
   // The check of running, the folder and the start of the job happen in one hold of
   // stateMu, so that of two requests that arrive together exactly one starts a job.
   Status began = beginJob([&]() -> Status {
-    if (d.Dir.empty() || d.Clips.empty()) return Err("alege folderul si inregistrarile");
-    Status made = platform::makeDirs(d.Dir);
-    if (!made && made.isIo()) return Err("nu pot crea folderul: " + folderWords(made.err(), d.Dir));
+    if (d.dir.empty() || d.clips.empty()) return Err("alege folderul si inregistrarile");
+    Status made = platform::makeDirs(d.dir);
+    if (!made && made.isIo()) return Err("nu pot crea folderul: " + folderWords(made.err(), d.dir));
     return made;
   });
   if (!began) return jsonOut(res, Err(began.error()));
 
-  nameTwins(d.Clips);
-  JobInput in{d.Dir, std::move(d.Clips), bound(d.Clamp, d.From), bound(d.Clamp, d.To),
-              d.Merge ? JobMode::merge : JobMode::eachClip};
+  nameTwins(d.clips);
+  JobInput in{d.dir, std::move(d.clips), bound(d.clamp, d.from), bound(d.clamp, d.to),
+              d.merge ? JobMode::merge : JobMode::eachClip};
   if (Status st = startTask([in = std::move(in)] { downloadAll(in, productionEnv()); }); !st) {
     // No job will clear `running`, so it is cleared here, or no download could start again.
-    setProg([](Progress& p) { p.Running = false; });
+    setProg([](Progress& p) { p.running = false; });
     clearRunning();
     return jsonOut(res, Err(st.error()));
   }
   // Written here rather than on a thread of its own, which could still be writing while
   // the program ends; a small file, and a lost write is not reported.
-  settings::saveDir(d.Dir);
+  settings::saveDir(d.dir);
   jsonOk(res);
 }
 
@@ -154,11 +155,11 @@ void handlePickDir(const Request&, Reply& res) {
 }
 
 void handleOpenFolder(const Request& req, Reply& res) {
-  dirReq d = readBody<dirReq>(req);
-  if (d.Dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
+  DirReq d = readBody<DirReq>(req);
+  if (d.dir.empty()) return jsonOut(res, Err("alege mai intai folderul"));
   // Neither failure is reported: the file manager shows what it can.
-  (void)platform::makeDirs(d.Dir);
-  platform::openFolder(d.Dir);
+  (void)platform::makeDirs(d.dir);
+  platform::openFolder(d.dir);
   jsonOk(res);
 }
 

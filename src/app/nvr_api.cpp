@@ -30,31 +30,32 @@
 namespace tarnovid::app {
 namespace {
 
-// Idx is 64-bit so that a huge slot number is refused rather than wrapped.
-struct connectReq {
-  std::int64_t Idx = 0;
-  std::string Host;
-  std::string Port;
-  std::string User;
-  std::string Pass;
-  bool Https = false;
-  bool SavePass = false;
+// `idx` is 64-bit so that a huge slot number is refused rather than wrapped.
+struct ConnectReq {
+  std::int64_t idx = 0;
+  std::string host;
+  std::string port;
+  std::string user;
+  std::string pass;
+  bool https = false;
+  bool savePass = false;
 };
 
-void decodeInto(connectReq& r, const Json& v) {
-  json::decodeFields(r, v,
-                     {TV_JSON_FIELD(connectReq, Idx), TV_JSON_FIELD(connectReq, Host),
-                      TV_JSON_FIELD(connectReq, Port), TV_JSON_FIELD(connectReq, User),
-                      TV_JSON_FIELD(connectReq, Pass), TV_JSON_FIELD(connectReq, Https),
-                      TV_JSON_FIELD(connectReq, SavePass)});
+void decodeInto(ConnectReq& r, const Json& v) {
+  json::decodeFields(
+      r, v,
+      {TV_JSON_KEY(ConnectReq, idx, "Idx"), TV_JSON_KEY(ConnectReq, host, "Host"),
+       TV_JSON_KEY(ConnectReq, port, "Port"), TV_JSON_KEY(ConnectReq, user, "User"),
+       TV_JSON_KEY(ConnectReq, pass, "Pass"), TV_JSON_KEY(ConnectReq, https, "Https"),
+       TV_JSON_KEY(ConnectReq, savePass, "SavePass")});
 }
 
-struct idxReq {
-  std::int64_t Idx = 0;
+struct IdxReq {
+  std::int64_t idx = 0;
 };
 
-void decodeInto(idxReq& r, const Json& v) {
-  json::decodeFields(r, v, {TV_JSON_FIELD(idxReq, Idx)});
+void decodeInto(IdxReq& r, const Json& v) {
+  json::decodeFields(r, v, {TV_JSON_KEY(IdxReq, idx, "Idx")});
 }
 
 // The longest fields that reach the settings file, which is read and rewritten whole at
@@ -63,11 +64,11 @@ constexpr std::size_t kMaxHost = 255;  // the longest DNS name
 constexpr std::size_t kMaxPort = 16;
 constexpr std::size_t kMaxCredential = 256;
 
-Status checkLengths(const std::string& host, const std::string& port, const connectReq& r) {
+Status checkLengths(const std::string& host, const std::string& port, const ConnectReq& r) {
   if (host.size() > kMaxHost) return Err("IP prea lung");
   if (port.size() > kMaxPort) return Err("Port prea lung");
-  if (r.User.size() > kMaxCredential) return Err("Utilizator prea lung");
-  if (r.Pass.size() > kMaxCredential) return Err("Parola prea lunga");
+  if (r.user.size() > kMaxCredential) return Err("Utilizator prea lung");
+  if (r.pass.size() > kMaxCredential) return Err("Parola prea lunga");
   return {};
 }
 
@@ -119,18 +120,18 @@ std::optional<WallTime> newestEnd(Nvr& nvr, const Cam& cam, WallTime local, int 
   using std::chrono::minutes;
   const WallTime utc = local - minutes(zone);
   const WallTime from = std::min(local, utc) - hours(2), to = std::max(local, utc) + hours(1);
-  auto clips = nvr.Search(cam.ID, cam.Name, isapiTime(from), isapiTime(to), cancel);
+  auto clips = nvr.search(cam.id, cam.name, isapiTime(from), isapiTime(to), cancel);
   if (!clips) return std::nullopt;
   std::optional<WallTime> newest;
   for (const Clip& c : *clips) {
-    const auto end = parseIsapiTime(c.End);
+    const auto end = parseIsapiTime(c.end);
     if (end && (!newest || *end > *newest)) newest = end;
   }
   return newest;
 }
 
 ClockAnswer readClock(Nvr& nvr, const std::vector<Cam>& cams, const http::Cancel& cancel) {
-  const RecorderClock clock = nvr.ReadClock(cancel);
+  const RecorderClock clock = nvr.readClock(cancel);
   ClockAnswer a;
   a.shown = clockDisplay(clock.localTime, clock.timeZone);
   OffsetClues clues;
@@ -157,11 +158,11 @@ std::string connectAnswer(const std::vector<Cam>& cams, const ClockAnswer& clock
 // The password to connect with: the one typed, or, when none is typed and "Salveaza
 // parola" is ticked, the one saved for the slot, which the page never sees. A saved
 // password goes only to the address and user it was saved for.
-std::string passwordFor(int idx, const connectReq& r, const std::string& host) {
-  if (!r.Pass.empty() || !r.SavePass) return r.Pass;
-  const NvrCfg saved = settings::loadConfigPlain().Nvr[static_cast<std::size_t>(idx)];
-  if (saved.Host != host || saved.User != r.User) return r.Pass;
-  return saved.Pass;
+std::string passwordFor(int idx, const ConnectReq& r, const std::string& host) {
+  if (!r.pass.empty() || !r.savePass) return r.pass;
+  const NvrCfg saved = settings::loadConfigPlain().nvr[static_cast<std::size_t>(idx)];
+  if (saved.host != host || saved.user != r.user) return r.pass;
+  return saved.pass;
 }
 
 }  // namespace
@@ -169,28 +170,28 @@ std::string passwordFor(int idx, const connectReq& r, const std::string& host) {
 void TEST_setConnectLimit(std::chrono::milliseconds limit) { connectLimitMs = limit.count(); }
 
 void handleConnect(const Request& req, Reply& res) {
-  connectReq r = readBody<connectReq>(req);
-  if (r.Idx < 0 || r.Idx > 3) return jsonOut(res, Err("NVR invalid"));
-  const int idx = static_cast<int>(r.Idx);
+  ConnectReq r = readBody<ConnectReq>(req);
+  if (r.idx < 0 || r.idx > 3) return jsonOut(res, Err("NVR invalid"));
+  const int idx = static_cast<int>(r.idx);
   // Addresses pasted from documents and chat programs often carry no-break or
   // ideographic spaces, not only ASCII blanks.
-  const std::string host(utf8::trimSpace(r.Host)), port(utf8::trimSpace(r.Port));
+  const std::string host(utf8::trimSpace(r.host)), port(utf8::trimSpace(r.port));
   if (Status st = checkLengths(host, port, r); !st) return jsonOut(res, Err(st.error()));
 
   // Remembered before the recorder is contacted, so the fields survive a failed connect.
   NvrCfg fields;
-  fields.Host = host;
-  fields.Port = port;
-  fields.User = r.User;
-  fields.Https = r.Https;
-  fields.SavePass = r.SavePass;
+  fields.host = host;
+  fields.port = port;
+  fields.user = r.user;
+  fields.https = r.https;
+  fields.savePass = r.savePass;
   const std::string pass = passwordFor(idx, r, host);
   settings::saveNvrCfg(idx, pass, fields);
 
   if (host.empty()) return jsonOut(res, Err(net::words(net::Failure::badAddress, "")));
-  std::shared_ptr<Nvr> nvr = NewNvr(host, port, r.User, pass, r.Https);
+  std::shared_ptr<Nvr> nvr = newNvr(host, port, r.user, pass, r.https);
   ConnectWait wait;
-  Result<std::vector<Cam>> cams = nvr->Cameras(wait.cancel());
+  Result<std::vector<Cam>> cams = nvr->cameras(wait.cancel());
   // On failure the slot keeps what it held.
   if (!cams) return jsonOut(res, cams.isStopped() ? wait.why(host + ":" + port) : cams.err());
   setSlot(idx, Slot{nvr, *cams});
@@ -201,10 +202,10 @@ void handleConnect(const Request& req, Reply& res) {
 }
 
 void handleRemoveNvr(const Request& req, Reply& res) {
-  idxReq r = readBody<idxReq>(req);
+  IdxReq r = readBody<IdxReq>(req);
   // Slot 0 (NVR 1) always stays: the page has no remove button for it.
-  if (r.Idx >= 1 && r.Idx <= 3) {
-    const int idx = static_cast<int>(r.Idx);
+  if (r.idx >= 1 && r.idx <= 3) {
+    const int idx = static_cast<int>(r.idx);
     setSlot(idx, Slot{});
     settings::saveNvrCfg(idx, "", NvrCfg{});
   }
@@ -216,11 +217,11 @@ void handleRemoveNvr(const Request& req, Reply& res) {
 void handleConfig(const Request&, Reply& res) {
   const Config c = settings::loadConfigPlain();
   JsonWriter w;
-  w.beginObject().key("dir").str(c.Dir).key("nvr").beginArray();
-  for (const NvrCfg& n : c.Nvr) {
-    w.beginObject().key("host").str(n.Host).key("port").str(n.Port).key("user").str(n.User);
-    w.key("https").boolean(n.Https).key("savePass").boolean(n.SavePass);
-    w.key("pass").str("").key("passSaved").boolean(!n.Pass.empty()).endObject();
+  w.beginObject().key("dir").str(c.dir).key("nvr").beginArray();
+  for (const NvrCfg& n : c.nvr) {
+    w.beginObject().key("host").str(n.host).key("port").str(n.port).key("user").str(n.user);
+    w.key("https").boolean(n.https).key("savePass").boolean(n.savePass);
+    w.key("pass").str("").key("passSaved").boolean(!n.pass.empty()).endObject();
   }
   // The program's version, shown by the page, as the last key.
   w.endArray().key("version").str(TARNOVID_VERSION).endObject();

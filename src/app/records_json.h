@@ -9,20 +9,20 @@
 namespace tarnovid {
 
 inline void writeJson(JsonWriter& w, const Cam& c) {
-  w.beginObject().key("id").integer(c.ID).key("name").str(c.Name).endObject();
+  w.beginObject().key("id").integer(c.id).key("name").str(c.name).endObject();
 }
 
 // The Clip members, without the braces, so that a row can append its "file".
 inline void writeClipMembers(JsonWriter& w, const Clip& c) {
-  w.key("cam").str(c.Cam).key("start").str(c.Start).key("end").str(c.End);
-  w.key("uri").str(c.URI).key("nvr").integer(c.Nvr);
+  w.key("cam").str(c.cam).key("start").str(c.start).key("end").str(c.end);
+  w.key("uri").str(c.uri).key("nvr").integer(c.nvr);
 }
 
 inline void decodeInto(Clip& c, const Json& v) {
   json::decodeFields(c, v,
-                     {TV_JSON_KEY(Clip, Cam, "cam"), TV_JSON_KEY(Clip, Start, "start"),
-                      TV_JSON_KEY(Clip, End, "end"), TV_JSON_KEY(Clip, URI, "uri"),
-                      TV_JSON_KEY(Clip, Nvr, "nvr")});
+                     {TV_JSON_KEY(Clip, cam, "cam"), TV_JSON_KEY(Clip, start, "start"),
+                      TV_JSON_KEY(Clip, end, "end"), TV_JSON_KEY(Clip, uri, "uri"),
+                      TV_JSON_KEY(Clip, nvr, "nvr")});
 }
 
 }  // namespace tarnovid

@@ -28,25 +28,25 @@ namespace tarnovid::app {
 namespace {
 
 struct CamRef {
-  std::int64_t Nvr = 0;
-  int ID = 0;
+  std::int64_t nvr = 0;
+  int id = 0;
 };
 
 inline void decodeInto(CamRef& r, const Json& v) {
-  json::decodeFields(r, v, {TV_JSON_FIELD(CamRef, Nvr), TV_JSON_FIELD(CamRef, ID)});
+  json::decodeFields(r, v, {TV_JSON_KEY(CamRef, nvr, "Nvr"), TV_JSON_KEY(CamRef, id, "ID")});
 }
 
 struct SearchReq {
-  std::vector<CamRef> Cams;
-  std::string From;
-  std::string To;
-  std::array<double, 4> Offs{};
+  std::vector<CamRef> cams;
+  std::string from;
+  std::string to;
+  std::array<double, 4> offs{};
 };
 
 inline void decodeInto(SearchReq& r, const Json& v) {
   json::decodeFields(r, v,
-                     {TV_JSON_FIELD(SearchReq, Cams), TV_JSON_FIELD(SearchReq, From),
-                      TV_JSON_FIELD(SearchReq, To), TV_JSON_FIELD(SearchReq, Offs)});
+                     {TV_JSON_KEY(SearchReq, cams, "Cams"), TV_JSON_KEY(SearchReq, from, "From"),
+                      TV_JSON_KEY(SearchReq, to, "To"), TV_JSON_KEY(SearchReq, offs, "Offs")});
 }
 
 struct Row {
@@ -77,7 +77,7 @@ std::string notConnected(std::int64_t slotIndex) {
 std::string cameraName(const std::vector<Cam>& cams, int id) {
   std::string name = "Camera" + std::to_string(id);
   for (const Cam& c : cams)
-    if (c.ID == id) name = c.Name;
+    if (c.id == id) name = c.name;
   return name;
 }
 
@@ -91,19 +91,19 @@ Result<std::array<std::string, 2>> recorderInterval(WallTime from, WallTime to, 
 
 Status searchOne(const CamRef& ref, WallTime from, WallTime to, const std::array<double, 4>& offs,
                  const http::Cancel& cancel, std::vector<Row>& rows) {
-  const Slot s = slot(ref.Nvr);  // a copy; the lock is not held from here on
-  if (!s.nvr) return Err(notConnected(ref.Nvr));
-  const std::string name = cameraName(s.cams, ref.ID);
-  const Nanos d = offsetOf(offs[static_cast<std::size_t>(ref.Nvr)]);
+  const Slot s = slot(ref.nvr);  // a copy; the lock is not held from here on
+  if (!s.nvr) return Err(notConnected(ref.nvr));
+  const std::string name = cameraName(s.cams, ref.id);
+  const Nanos d = offsetOf(offs[static_cast<std::size_t>(ref.nvr)]);
   auto interval = recorderInterval(from, to, d);
   if (!interval) return interval;
-  auto clips = s.nvr->Search(ref.ID, name, (*interval)[0], (*interval)[1], cancel);
+  auto clips = s.nvr->search(ref.id, name, (*interval)[0], (*interval)[1], cancel);
   if (!clips) return clips;
   for (Clip& c : *clips) {
-    c.Start = shift(c.Start, d);
-    c.End = shift(c.End, d);
-    c.Nvr = ref.Nvr;
-    std::string file = fileName(c.Cam, c.Start);
+    c.start = shift(c.start, d);
+    c.end = shift(c.end, d);
+    c.nvr = ref.nvr;
+    std::string file = fileName(c.cam, c.start);
     rows.push_back(Row{std::move(c), std::move(file)});
   }
   return {};
@@ -122,11 +122,11 @@ std::string rowsJson(const std::vector<Row>& rows) {
 }
 
 Result<std::string> search(const SearchReq& req, const http::Cancel& cancel) {
-  const auto from = parsePageTime(req.From), to = parsePageTime(req.To);
+  const auto from = parsePageTime(req.from), to = parsePageTime(req.to);
   if (!from || !to) return Err("data/ora invalida");
   std::vector<Row> rows;
-  for (const CamRef& ref : req.Cams) {
-    Status st = searchOne(ref, *from, *to, req.Offs, cancel, rows);
+  for (const CamRef& ref : req.cams) {
+    Status st = searchOne(ref, *from, *to, req.offs, cancel, rows);
     if (!st) return st;
   }
   return rowsJson(rows);

@@ -56,7 +56,7 @@ std::int64_t playbackSize(std::string_view uri) {
 
 JobBoard::JobBoard(Reporter rep, const std::vector<Clip>& clips)
     : rep_(std::move(rep)), weight_(clips.size(), 1), passed_(clips.size(), false) {
-  for (const Clip& c : clips) size_.push_back(playbackSize(c.URI));
+  for (const Clip& c : clips) size_.push_back(playbackSize(c.uri));
   bySize_ = !clips.empty();
   for (std::int64_t n : size_) bySize_ = bySize_ && n > 0;
   for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -183,9 +183,9 @@ void JobBoard::publish(const View& v) {
   rep_.setProg([&](Progress& p) {
     if (v.seq <= shown_.load()) return;  // a later view is on the board already
     shown_.store(v.seq);
-    if (v.message) p.Msg = v.msg;
-    p.Percent = v.percent;
-    p.Transfers = v.transfers;
+    if (v.message) p.msg = v.msg;
+    p.percent = v.percent;
+    p.transfers = v.transfers;
   });
 }
 

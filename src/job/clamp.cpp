@@ -10,14 +10,14 @@ namespace {
 // little would cost a rewrite of the file for nothing the user would notice.
 constexpr double kCutThresholdSec = 1.0;
 
-Prepared uncut(const Clip& clip) { return Prepared{clip.Start, false, 0, 0}; }
+Prepared uncut(const Clip& clip) { return Prepared{clip.start, false, 0, 0}; }
 
 }  // namespace
 
 Prepared prepare(const Clip& clip, WallTime from, WallTime to) {
   if (isZero(from) || isZero(to)) return uncut(clip);
-  const auto start = parseIsapiTime(clip.Start);
-  const auto end = parseIsapiTime(clip.End);
+  const auto start = parseIsapiTime(clip.start);
+  const auto end = parseIsapiTime(clip.end);
   if (!start || !end) return uncut(clip);
 
   const WallTime keepStart = std::max(from, *start);
@@ -28,13 +28,13 @@ Prepared prepare(const Clip& clip, WallTime from, WallTime to) {
   p.offset = toSeconds(subSaturated(keepStart, *start));
   p.duration = toSeconds(subSaturated(keepEnd, keepStart));
   p.cut = p.offset > kCutThresholdSec || toSeconds(subSaturated(*end, keepEnd)) > kCutThresholdSec;
-  p.nameTime = p.cut ? isapiTime(keepStart) : clip.Start;
+  p.nameTime = p.cut ? isapiTime(keepStart) : clip.start;
   return p;
 }
 
 Span keptSpan(const Clip& clip, const Prepared& p) {
-  const auto start = parseIsapiTime(clip.Start);
-  if (!p.cut || !start) return Span{clip.Start, clip.End};
+  const auto start = parseIsapiTime(clip.start);
+  if (!p.cut || !start) return Span{clip.start, clip.end};
   auto at = [&](double seconds) {
     auto t = addChecked(*start,
                         std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds)));

@@ -90,7 +90,7 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
     for (int n = 1;; ++n) {
       attempt.from = held;
       attempt.rewind = rewind;
-      r = conn.Download(clip.URI, write, progress, rep.stopRequested, &attempt);
+      r = conn.download(clip.uri, write, progress, rep.stopRequested, &attempt);
       if (r && !judged) {
         judged = true;  // the whole answer is shorter than the sniff wants
         if (!looksLikeVideo(head)) r = Err(kNoVideo);
@@ -111,7 +111,7 @@ Fetched fetch(const Clip& clip, Nvr& conn, const std::string& path, const std::s
 
   if (r) {
     out.bytes = held;
-    const std::int64_t announced = playbackSize(clip.URI);
+    const std::int64_t announced = playbackSize(clip.uri);
     // The recorder's own figure is rough (and another container than the one it sends
     // may have been measured): only less than half of it is worth a word.
     if (announced > 0 && held < announced / 2)

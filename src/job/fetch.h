@@ -47,7 +47,7 @@ struct Fetched {
   const std::string& operator*() const { return *path; }
 };
 
-// Fetches clip.URI over `conn` into `path`, a name of the collision sequence of `name`
+// Fetches clip.uri over `conn` into `path`, a name of the collision sequence of `name`
 // (uniquePath), shown on `board` as `show` (show.label also names the clip in the error
 // line of a failed transfer). On success the path is the one that now holds the whole
 // recording (path, or the next free name when path was taken meanwhile). Failures are

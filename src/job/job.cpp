@@ -48,29 +48,29 @@ void JobRun::addRow(std::size_t order, ReportRow row) {
 
 ReportRow JobRun::rowFor(const Clip& clip, std::string state) {
   ReportRow r;
-  r.slot = clip.Nvr;
-  r.camera = clip.Cam;
+  r.slot = clip.nvr;
+  r.camera = clip.cam;
   r.state = std::move(state);
-  if (std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr)) {
+  if (std::shared_ptr<Nvr> conn = env_.connection(clip.nvr)) {
     const std::string& base = conn->base();
     const std::size_t scheme = base.find("://");
     r.address = scheme == std::string::npos ? base : base.substr(scheme + 3);
   }
   MutexLock l(rowsMu_);
-  if (auto it = devices_.find(clip.Nvr); it != devices_.end()) r.device = it->second;
+  if (auto it = devices_.find(clip.nvr); it != devices_.end()) r.device = it->second;
   return r;
 }
 
 void JobRun::identify(const std::vector<std::size_t>& items) {
   for (std::size_t item : items) {
-    const std::int64_t slot = merging() ? groups_[item].nvr : in_.clips[item].Nvr;
+    const std::int64_t slot = merging() ? groups_[item].nvr : in_.clips[item].nvr;
     {
       MutexLock l(rowsMu_);
       if (devices_.count(slot)) continue;
     }
     std::shared_ptr<Nvr> conn = env_.connection(slot);
     if (!conn || stopped()) continue;
-    DeviceInfo info = conn->Identity([this] { return stopped(); });
+    DeviceInfo info = conn->identity([this] { return stopped(); });
     MutexLock l(rowsMu_);
     devices_.emplace(slot, std::move(info));
   }
@@ -103,7 +103,7 @@ std::vector<std::vector<std::size_t>> JobRun::lanes() {
   if (merging()) {
     for (const Group& g : groups_) slotOf.push_back(g.nvr);
   } else {
-    for (const Clip& c : in_.clips) slotOf.push_back(c.Nvr);
+    for (const Clip& c : in_.clips) slotOf.push_back(c.nvr);
   }
   Lanes l = makeLanes(slotOf, env_.connection);
   for (std::size_t item : l.noSlot) skip(item);
@@ -154,10 +154,10 @@ void downloadAll(const JobInput& in, const JobEnv& env) {
   if (!halt.empty()) msg += " (" + halt + ")";
   if (stopped) env.rep.logLine("Oprit de utilizator");
   env.rep.setProg([&](Progress& p) {
-    p.Msg = std::move(msg);
-    p.Percent = 100;
-    p.Running = false;
-    p.Transfers.clear();
+    p.msg = std::move(msg);
+    p.percent = 100;
+    p.running = false;
+    p.transfers.clear();
   });
   if (env.done) env.done();
 }

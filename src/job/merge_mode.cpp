@@ -49,7 +49,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
       reason = haltWords();
       break;
     }
-    std::shared_ptr<Nvr> conn = env_.connection(clip.Nvr);
+    std::shared_ptr<Nvr> conn = env_.connection(clip.nvr);
     if (!conn) {
       reason = notConnected(g.nvr);
       break;
@@ -62,7 +62,7 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     // The part arrives in the work folder, with a note of the name it has as a file of
     // its own, should it be kept so or left behind.
     const RecordingFiles files = recordingFiles(work_);
-    (void)writeNote(files.info, fileName(g.cam, p.nameTime, in_.folder), playbackSize(clip.URI));
+    (void)writeNote(files.info, fileName(g.cam, p.nameTime, in_.folder), playbackSize(clip.uri));
     Fetched got = fetch(clip, *conn, files.raw, baseName(files.raw),
                         FetchShow{label, counter, total_, i}, log_.reporter(u), board_, in_.folder);
     board_.pass(i);
@@ -84,10 +84,10 @@ void JobRun::oneCamera(std::size_t lane, CameraRun& run) {
     part.span = keptSpan(clip, p);
     part.fetchWarning = got.warning;
     const std::size_t k = run.addPart(part);
-    const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.Start};
+    const TrimAsk ask{p.cut ? p.offset : 0, p.cut ? p.duration : 0, clip.start};
     pool_.submit([this, &run, u, k, part, ask, label]() mutable {
       Reporter rep = log_.reporter(u);
-      rep.setProg([&](Progress& pr) { pr.Msg = "Convertesc in mp4: " + run.group.cam; });
+      rep.setProg([&](Progress& pr) { pr.msg = "Convertesc in mp4: " + run.group.cam; });
       Result<Converted> c = convertRecording(ffmpeg(), part.files.raw, part.files.conv, ask);
       if (c) {
         part.path = part.files.conv;

@@ -74,8 +74,8 @@ void OrderedLog::drain() {
       continue;
     }
     rep_.setProg([&](Progress& p) {
-      for (std::string& s : batch) p.Log.push_back(std::move(s));
-      p.LogAbsent = false;
+      for (std::string& s : batch) p.log.push_back(std::move(s));
+      p.logAbsent = false;
     });
   }
 }

@@ -4,23 +4,23 @@ namespace tarnovid {
 
 BoardTail boardTail(const Progress& p, std::size_t have) {
   BoardTail t;
-  t.Msg = p.Msg;
-  t.Percent = p.Percent;
-  t.Running = p.Running;
-  t.LogTotal = p.Log.size();
-  t.LogFrom = have <= t.LogTotal ? have : 0;
-  t.Log.assign(p.Log.begin() + static_cast<std::ptrdiff_t>(t.LogFrom), p.Log.end());
-  t.Transfers = p.Transfers;
+  t.msg = p.msg;
+  t.percent = p.percent;
+  t.running = p.running;
+  t.logTotal = p.log.size();
+  t.logFrom = have <= t.logTotal ? have : 0;
+  t.log.assign(p.log.begin() + static_cast<std::ptrdiff_t>(t.logFrom), p.log.end());
+  t.transfers = p.transfers;
   return t;
 }
 
 void writeJson(JsonWriter& w, const BoardTail& t) {
-  w.beginObject().key("msg").str(t.Msg).key("percent").integer(t.Percent);
-  w.key("running").boolean(t.Running).key("log").strList(t.Log);
-  w.key("logFrom").integer(static_cast<std::int64_t>(t.LogFrom));
-  w.key("logTotal").integer(static_cast<std::int64_t>(t.LogTotal));
+  w.beginObject().key("msg").str(t.msg).key("percent").integer(t.percent);
+  w.key("running").boolean(t.running).key("log").strList(t.log);
+  w.key("logFrom").integer(static_cast<std::int64_t>(t.logFrom));
+  w.key("logTotal").integer(static_cast<std::int64_t>(t.logTotal));
   w.key("transfers").beginArray();
-  for (const Transfer& x : t.Transfers) {
+  for (const Transfer& x : t.transfers) {
     w.beginObject().key("label").str(x.label).key("bytes").integer(x.bytes);
     w.key("size").integer(x.size).key("speed").integer(x.speed).key("eta").integer(x.eta);
     w.endObject();

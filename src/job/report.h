@@ -25,31 +25,31 @@ struct Transfer {
 // The progress board. Log is absent (written as null) until the first line.
 // Transfers lists the transfers in progress in the order they started.
 struct Progress {
-  std::string Msg;
-  int Percent = 0;
-  bool Running = false;
-  std::vector<std::string> Log;
-  bool LogAbsent = true;
-  std::vector<Transfer> Transfers;
+  std::string msg;
+  int percent = 0;
+  bool running = false;
+  std::vector<std::string> log;
+  bool logAbsent = true;
+  std::vector<Transfer> transfers;
 };
 
 // The board as /api/progress without a query answers it; Transfers are left out.
 inline void writeJson(JsonWriter& w, const Progress& p) {
-  w.beginObject().key("msg").str(p.Msg).key("percent").integer(p.Percent);
-  w.key("running").boolean(p.Running).key("log").strList(p.Log, p.LogAbsent).endObject();
+  w.beginObject().key("msg").str(p.msg).key("percent").integer(p.percent);
+  w.key("running").boolean(p.running).key("log").strList(p.log, p.logAbsent).endObject();
 }
 
 // What a poll that already holds some of the log lines needs: the board with only the
 // lines from LogFrom on. LogFrom is the caller's count when the board has at least that
 // many lines, else 0 (the board belongs to a newer job than the caller's lines).
 struct BoardTail {
-  std::string Msg;
-  int Percent = 0;
-  bool Running = false;
-  std::vector<std::string> Log;
-  std::size_t LogFrom = 0;
-  std::size_t LogTotal = 0;
-  std::vector<Transfer> Transfers;
+  std::string msg;
+  int percent = 0;
+  bool running = false;
+  std::vector<std::string> log;
+  std::size_t logFrom = 0;
+  std::size_t logTotal = 0;
+  std::vector<Transfer> transfers;
 };
 
 // Copies from `p` what a caller holding `have` lines needs (only the newer lines, so the
@@ -84,8 +84,8 @@ struct Reporter {
   // Appends one line to the board's log itself.
   void appendLine(std::string line) const {
     setProg([&](Progress& p) {
-      p.Log.push_back(std::move(line));
-      p.LogAbsent = false;
+      p.log.push_back(std::move(line));
+      p.logAbsent = false;
     });
   }
 };

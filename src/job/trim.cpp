@@ -138,7 +138,7 @@ Result<Converted> convertRecording(const FFmpegCtx& ffIn, const std::string& in,
   Result<Mp4Info> info = probeMp4(out);
   if (!info || !info->has("vide")) {
     (void)platform::removeFile(out);
-    return Err("verificare: " + (info ? std::string("fisierul nu are imagine") : info.error()));
+    return info ? Err("verificare: fisierul nu are imagine") : info.err().prefixed("verificare: ");
   }
   c.length = info->duration("vide");
   c.soundLost = made->attempt == kVideoOnly;
@@ -187,7 +187,7 @@ Status trimFile(const Reporter& rep, const FFmpegCtx& ff, const std::string& pat
 
 void maybeTrim(const Reporter& rep, const FFmpegCtx& ff, const std::string& path,
                const std::string& name, bool cut, double offset, double duration) {
-  rep.setProg([&](Progress& p) { p.Msg = "Convertesc in mp4: " + name; });
+  rep.setProg([&](Progress& p) { p.msg = "Convertesc in mp4: " + name; });
   Status st = cut ? trimFile(rep, ff, path, offset, duration) : trimFile(rep, ff, path, 0, 0);
   if (!st && !st.isStopped())
     rep.logLine("Conversia/taierea a esuat (" + name +

@@ -33,7 +33,7 @@ Result<std::vector<Cam>> channelsOf(const XmlDoc& doc) {
 
 }  // namespace
 
-Result<std::vector<Cam>> Nvr::Cameras(const http::Cancel& cancel) {
+Result<std::vector<Cam>> Nvr::cameras(const http::Cancel& cancel) {
   std::vector<Cam> cams;
   std::set<int> ids;
   std::optional<Err> lastError;
@@ -56,11 +56,11 @@ Result<std::vector<Cam>> Nvr::Cameras(const http::Cancel& cancel) {
     // A channel listed twice keeps its first entry: the IP channel list's, and within
     // one list the first element.
     for (Cam& c : *listed)
-      if (ids.insert(c.ID).second) cams.push_back(std::move(c));
+      if (ids.insert(c.id).second) cams.push_back(std::move(c));
   }
   if (!listedAny || (cams.empty() && brokenPath))
     return lastError ? *lastError : Err("nu am gasit camere");
-  std::sort(cams.begin(), cams.end(), [](const Cam& a, const Cam& b) { return a.ID < b.ID; });
+  std::sort(cams.begin(), cams.end(), [](const Cam& a, const Cam& b) { return a.id < b.id; });
   return cams;
 }
 

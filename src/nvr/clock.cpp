@@ -93,7 +93,7 @@ std::string clockDisplay(const std::string& localTime, const std::string& timeZo
   return text;
 }
 
-DeviceInfo Nvr::Identity(const http::Cancel& cancel) {
+DeviceInfo Nvr::identity(const http::Cancel& cancel) {
   auto doc = getXML("/ISAPI/System/deviceInfo", cancel);
   if (!doc) return {};
   return DeviceInfo{trimmed(xmlText(doc->root(), "model")),
@@ -180,15 +180,15 @@ std::optional<double> proposeOffset(const OffsetClues& c) {
   return halfHours / 2.0;
 }
 
-RecorderClock Nvr::ReadClock(const http::Cancel& cancel) {
+RecorderClock Nvr::readClock(const http::Cancel& cancel) {
   auto doc = getXML(kTimePath, cancel);
   if (!doc) return {};
   return RecorderClock{trimmed(xmlText(doc->root(), "localTime")),
                        trimmed(xmlText(doc->root(), "timeZone"))};
 }
 
-std::string Nvr::TimeInfo() {
-  const RecorderClock c = ReadClock();
+std::string Nvr::timeInfo() {
+  const RecorderClock c = readClock();
   return clockDisplay(c.localTime, c.timeZone);
 }
 

@@ -78,7 +78,7 @@ std::string httpStatusError(int status) {
 
 }  // namespace
 
-Status Nvr::Download(const std::string& playbackURI,
+Status Nvr::download(const std::string& playbackURI,
                      const std::function<Status(const char*, std::size_t)>& write,
                      const std::function<void(std::int64_t)>& progress,
                      const std::function<bool()>& stop, DownloadAttempt* attempt) {
@@ -88,7 +88,7 @@ Status Nvr::Download(const std::string& playbackURI,
   a.broke = false;
   std::vector<std::string> headers;
   if (a.from > 0) headers.push_back("Range: bytes=" + std::to_string(a.from) + "-");
-  auto sent = Do("POST", kDownloadPath, downloadBody(playbackURI), stop, headers);
+  auto sent = request("POST", kDownloadPath, downloadBody(playbackURI), stop, headers);
   if (!sent) {
     a.broke = !sent.isStopped();
     return sent;

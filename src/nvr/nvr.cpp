@@ -1,4 +1,4 @@
-// The connection record: the `Do` exchange with Digest authentication, getXML, and
+// The connection record: the `request` exchange with Digest authentication, getXML, and
 // the record's construction.
 #include "nvr/nvr.h"
 
@@ -61,10 +61,11 @@ std::string Nvr::authorizationFor(const digest::Challenge& c, const std::string&
   return digest::authorization(c, user(), pass(), method, uri, count, cnonce);
 }
 
-Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const std::string& path,
-                                              const std::optional<std::string>& body,
-                                              const http::Cancel& cancel,
-                                              const std::vector<std::string>& headers) {
+Result<std::unique_ptr<HttpResponse>> Nvr::request(const std::string& method,
+                                                   const std::string& path,
+                                                   const std::optional<std::string>& body,
+                                                   const http::Cancel& cancel,
+                                                   const std::vector<std::string>& headers) {
   const std::string url = base() + path;
   http::Request req{method, url, &body, {}, headers};
   auto uri = http::requestTarget(url);
@@ -108,7 +109,7 @@ Result<std::unique_ptr<HttpResponse>> Nvr::Do(const std::string& method, const s
 
 Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel, int* status) {
   if (status) *status = 0;
-  auto r = Do("GET", path, std::nullopt, cancel);
+  auto r = request("GET", path, std::nullopt, cancel);
   if (!r) return r;
   std::unique_ptr<HttpResponse> response = std::move(*r);
   if (status) *status = response->status;
@@ -128,7 +129,7 @@ Result<XmlDoc> Nvr::getXML(const std::string& path, const http::Cancel& cancel, 
   return XmlDoc::parse(*body);
 }
 
-std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,
+std::shared_ptr<Nvr> newNvr(const std::string& host, const std::string& port,
                             const std::string& user, const std::string& pass, bool https,
                             const http::ClientOptions& options) {
   std::string base = std::string(https ? "https" : "http") + "://" + host + ":" + port;

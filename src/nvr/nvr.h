@@ -39,7 +39,7 @@ class Nvr {
   const std::string& pass() const { return pass_; }
   const std::string& host() const { return host_; }
 
-  // The `do` operation: sends one request (GET without a body, POST with an XML body
+  // Sends one request (GET without a body, POST with an XML body
   // and Content-Type "application/xml") with Digest authentication. The record keeps the
   // last challenge whose answer passed and answers it again, with a rising nonce count,
   // so that a request costs one exchange; when that is refused (401, stale or not, or
@@ -50,10 +50,10 @@ class Nvr {
   // second 401 included); an error only when no response could be had, or
   // "autentificare neacceptata (nu e Digest)", or Err::stopped() when `cancel` gave up
   // the wait for an answer. `headers` ("Name: value") go with every attempt.
-  Result<std::unique_ptr<HttpResponse>> Do(const std::string& method, const std::string& path,
-                                           const std::optional<std::string>& body,
-                                           const http::Cancel& cancel = {},
-                                           const std::vector<std::string>& headers = {})
+  Result<std::unique_ptr<HttpResponse>> request(const std::string& method, const std::string& path,
+                                                const std::optional<std::string>& body,
+                                                const http::Cancel& cancel = {},
+                                                const std::vector<std::string>& headers = {})
       TV_EXCLUDES(mu_);
 
   // GET `path` and parse the XML of a 200 answer. Errors: on a 401 (kind auth)
@@ -65,18 +65,18 @@ class Nvr {
 
   // The camera list (empty for a recorder that has none yet); see cameras.cpp for the
   // rules. `cancel` gives the list up (Err::stopped()).
-  Result<std::vector<Cam>> Cameras(const http::Cancel& cancel = {});
+  Result<std::vector<Cam>> cameras(const http::Cancel& cancel = {});
   // The recorder's model and serial number, for the job's report; empty texts when the
   // device does not answer or has no such fields. Never fails.
-  DeviceInfo Identity(const http::Cancel& cancel = {});
+  DeviceInfo identity(const http::Cancel& cancel = {});
   // The recorder's clock as display text ("05.03.2024 07:08"), empty when unreadable.
-  std::string TimeInfo();
+  std::string timeInfo();
   // The recorder's clock and zone texts, trimmed; empty texts when unreadable.
-  RecorderClock ReadClock(const http::Cancel& cancel = {});
+  RecorderClock readClock(const http::Cancel& cancel = {});
   // The recordings of camera `camID` between `from` and `to` (isapiTime texts in the
   // recorder's clock), every clip's Cam set to `camName`; see search.cpp. `cancel`
   // abandons the search (Err::stopped()), for a caller whose own client has gone.
-  Result<std::vector<Clip>> Search(int camID, const std::string& camName, const std::string& from,
+  Result<std::vector<Clip>> search(int camID, const std::string& camName, const std::string& from,
                                    const std::string& to, const http::Cancel& cancel = {});
   // One attempt at a recording, and what it learnt; see download.cpp.
   struct DownloadAttempt {
@@ -95,7 +95,7 @@ class Nvr {
   // Streams one recording into `write`; see download.cpp. `stop` is asked before every
   // read and while the answer is awaited; true ends the transfer with Err::stopped().
   // `progress` gets the bytes held so far (`from` included).
-  Status Download(const std::string& playbackURI,
+  Status download(const std::string& playbackURI,
                   const std::function<Status(const char*, std::size_t)>& write,
                   const std::function<void(std::int64_t)>& progress,
                   const std::function<bool()>& stop, DownloadAttempt* attempt = nullptr);
@@ -104,7 +104,7 @@ class Nvr {
   std::int64_t TEST_nonceCount() const TV_EXCLUDES(mu_);
 
  private:
-  friend std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,
+  friend std::shared_ptr<Nvr> newNvr(const std::string& host, const std::string& port,
                                      const std::string& user, const std::string& pass, bool https,
                                      const http::ClientOptions& options);
   Nvr(std::string base, std::string user, std::string pass, std::string host,
@@ -136,7 +136,7 @@ class Nvr {
 // Makes a connection record; sends nothing. base = "https://host:port" or
 // "http://host:port" with host and port unchanged. `options` other than the default
 // serve tests (a short header limit).
-std::shared_ptr<Nvr> NewNvr(const std::string& host, const std::string& port,
+std::shared_ptr<Nvr> newNvr(const std::string& host, const std::string& port,
                             const std::string& user, const std::string& pass, bool https,
                             const http::ClientOptions& options = {});
 

@@ -90,9 +90,9 @@ Result<Answer> askPage(Nvr& nvr, const Query& q, std::int64_t position,
                        const http::Cancel& cancel) {
   Answer a;
   for (const Form& form : kForms) {
-    auto r =
-        nvr.Do("POST", kSearchPath,
-               searchBody(form, q.descriptor, newID(), q.track, q.from, q.to, position), cancel);
+    auto r = nvr.request("POST", kSearchPath,
+                         searchBody(form, q.descriptor, newID(), q.track, q.from, q.to, position),
+                         cancel);
     if (!r) return r;
     a.status = (*r)->status;
     // A read failure keeps what came; the decoder judges it.
@@ -140,7 +140,7 @@ std::string searchFailure(int status, std::string_view body) {
          (words ? *words : std::string(body.substr(0, kErrorBodyBytes)));
 }
 
-Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
+Result<std::vector<Clip>> Nvr::search(int camID, const std::string& camName,
                                       const std::string& from, const std::string& to,
                                       const http::Cancel& cancel) {
   Query q{static_cast<std::int64_t>(camID) * 100 + 1, from, to};
@@ -169,7 +169,7 @@ Result<std::vector<Clip>> Nvr::Search(int camID, const std::string& camName,
 
     bool news = false;
     for (const Clip& c : page->clips)
-      news |= seen.insert(c.Start + '\n' + c.End + '\n' + c.URI).second;
+      news |= seen.insert(c.start + '\n' + c.end + '\n' + c.uri).second;
     // A page that only repeats what came before would repeat for ever.
     if (!news) return clips;
     // The next page starts after the clips taken (items without a playback URI are not

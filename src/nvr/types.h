@@ -12,8 +12,8 @@ inline constexpr int kSlots = 4;
 
 // One camera of an NVR: its channel number and name.
 struct Cam {
-  int ID = 0;
-  std::string Name;
+  int id = 0;
+  std::string name;
 };
 
 // What the recorder says of itself (/ISAPI/System/deviceInfo); empty texts when it
@@ -23,15 +23,15 @@ struct DeviceInfo {
   std::string serialNumber;
 };
 
-// One recording. Start and End are the NVR's own isapiTime texts (moved by the slot's
-// hour offset once they reach the page); URI is the NVR's playback URI, unchanged;
-// Nvr is the slot 0 to 3.
+// One recording. `start` and `end` are the NVR's own isapiTime texts (moved by the slot's
+// hour offset once they reach the page); `uri` is the NVR's playback URI, unchanged;
+// `nvr` is the slot 0 to 3.
 struct Clip {
-  std::string Cam;
-  std::string Start;
-  std::string End;
-  std::string URI;
-  std::int64_t Nvr = 0;
+  std::string cam;
+  std::string start;
+  std::string end;
+  std::string uri;
+  std::int64_t nvr = 0;
 };
 
 }  // namespace tarnovid

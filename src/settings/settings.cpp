@@ -18,21 +18,21 @@ namespace tarnovid {
 void decodeInto(NvrCfg& c, const Json& v) {
   json::decodeFields(
       c, v,
-      {TV_JSON_KEY(NvrCfg, Host, "host"), TV_JSON_KEY(NvrCfg, Port, "port"),
-       TV_JSON_KEY(NvrCfg, User, "user"), TV_JSON_KEY(NvrCfg, Https, "https"),
-       TV_JSON_KEY(NvrCfg, SavePass, "savePass"), TV_JSON_KEY(NvrCfg, Pass, "pass")});
+      {TV_JSON_KEY(NvrCfg, host, "host"), TV_JSON_KEY(NvrCfg, port, "port"),
+       TV_JSON_KEY(NvrCfg, user, "user"), TV_JSON_KEY(NvrCfg, https, "https"),
+       TV_JSON_KEY(NvrCfg, savePass, "savePass"), TV_JSON_KEY(NvrCfg, pass, "pass")});
 }
 
 void decodeInto(Config& c, const Json& v) {
-  json::decodeFields(c, v, {TV_JSON_KEY(Config, Dir, "dir"), TV_JSON_KEY(Config, Nvr, "nvr")});
+  json::decodeFields(c, v, {TV_JSON_KEY(Config, dir, "dir"), TV_JSON_KEY(Config, nvr, "nvr")});
 }
 
 void writeJson(JsonWriter& w, const Config& c) {
-  w.beginObject().key("dir").str(c.Dir).key("nvr").beginArray();
-  for (const NvrCfg& n : c.Nvr) {
-    w.beginObject().key("host").str(n.Host).key("port").str(n.Port).key("user").str(n.User);
-    w.key("https").boolean(n.Https).key("savePass").boolean(n.SavePass);
-    w.key("pass").str(n.Pass).endObject();
+  w.beginObject().key("dir").str(c.dir).key("nvr").beginArray();
+  for (const NvrCfg& n : c.nvr) {
+    w.beginObject().key("host").str(n.host).key("port").str(n.port).key("user").str(n.user);
+    w.key("https").boolean(n.https).key("savePass").boolean(n.savePass);
+    w.key("pass").str(n.pass).endObject();
   }
   w.endArray().endObject();
 }
@@ -216,8 +216,8 @@ Config loadConfigPlain() {
   MutexLock lk(cfgMu);
   const std::string dir = settingsFolder();
   Config c = readCfg(dir).config;
-  for (NvrCfg& n : c.Nvr)
-    if (!n.Pass.empty()) n.Pass = plainPassword(n.Pass, dir);
+  for (NvrCfg& n : c.nvr)
+    if (!n.pass.empty()) n.pass = plainPassword(n.pass, dir);
   return c;
 }
 
@@ -226,12 +226,12 @@ void saveNvrCfg(int slot, const std::string& password, NvrCfg record) {
   const std::string dir = settingsFolder();
   Loaded l = readCfg(dir);
   Config& c = l.config;
-  record.Pass.clear();
-  if (record.SavePass && !password.empty()) {
+  record.pass.clear();
+  if (record.savePass && !password.empty()) {
     Result<std::string> sealed = dpapi(DpapiOp::protect, password, dir);
-    if (sealed) record.Pass = base64Encode(*sealed);
+    if (sealed) record.pass = base64Encode(*sealed);
   }
-  c.Nvr[static_cast<std::size_t>(slot)] = std::move(record);
+  c.nvr[static_cast<std::size_t>(slot)] = std::move(record);
   if (l.damaged && !keepAside(dir)) return;
   writeCfg(dir, c);
 }
@@ -240,7 +240,7 @@ void saveDir(const std::string& folder) {
   MutexLock lk(cfgMu);
   const std::string dir = settingsFolder();
   Loaded l = readCfg(dir);
-  l.config.Dir = folder;
+  l.config.dir = folder;
   if (l.damaged && !keepAside(dir)) return;
   writeCfg(dir, l.config);
 }

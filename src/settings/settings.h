@@ -33,19 +33,19 @@ namespace tarnovid {
 // One NVR slot. A slot with an empty Host is empty; an empty slot is stored with every
 // field empty or false.
 struct NvrCfg {
-  std::string Host;
-  std::string Port;  // as typed, always text
-  std::string User;
-  bool Https = false;
-  bool SavePass = false;
+  std::string host;
+  std::string port;  // as typed, always text
+  std::string user;
+  bool https = false;
+  bool savePass = false;
   // In the file: the protected password in base64, or empty. From loadConfigPlain:
   // the plain password, or empty when it cannot be turned back.
-  std::string Pass;
+  std::string pass;
 };
 
 struct Config {
-  std::string Dir;
-  std::array<NvrCfg, 4> Nvr;
+  std::string dir;
+  std::array<NvrCfg, 4> nvr;
 };
 
 void decodeInto(NvrCfg& c, const Json& v);

@@ -14,9 +14,10 @@
 //
 // A record type R opts in by declaring, next to R,
 //   inline void decodeInto(R& r, const Json& v) {
-//     json::decodeFields(r, v, {TV_JSON_FIELD(R, Idx), TV_JSON_FIELD(R, Host)});
+//     json::decodeFields(r, v, {TV_JSON_KEY(R, idx, "Idx"), TV_JSON_KEY(R, host, "Host")});
 //   }
-// TV_JSON_FIELD uses the member's own name as its key; TV_JSON_KEY names another key.
+// Every key is named where its field is mapped: a member's name (lowerCamel) need not be
+// its key on the wire ("Idx" in a request body, "savePass" in the settings file).
 #pragma once
 
 #include <array>
@@ -189,7 +190,5 @@ R decodeBodyWithList(std::string_view text, std::vector<T> R::*list, std::string
 }  // namespace json
 }  // namespace tarnovid
 
-#define TV_JSON_FIELD(R, M) \
-  ::tarnovid::json::Field<R> { #M, &::tarnovid::json::assign < &R::M> }
 #define TV_JSON_KEY(R, M, KEY) \
   ::tarnovid::json::Field<R> { KEY, &::tarnovid::json::assign<&R::M> }

@@ -56,7 +56,7 @@ class DownloadApiTest : public ::testing::Test {
     cfg.download.bytesPerSecond = bytesPerSecond;
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    app::setSlot(0, {NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false), {}});
+    app::setSlot(0, {newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false), {}});
   }
 
   // The request body, with the clips as the page sends them back (rows with "file").
@@ -157,8 +157,8 @@ TEST_F(DownloadApiTest, StartShowsTheJobStartAndStoresTheFolder) {
   waitForJobEnd();
 
   Progress p = app::boardSnapshot();
-  EXPECT_EQ(p.Log, std::vector<std::string>{"Eroare Poarta_1_2024-03-05_07-00-00.mp4: HTTP 404"});
-  EXPECT_EQ(p.Msg, "Terminat: 0/1 descarcate in " + folder.string());
+  EXPECT_EQ(p.log, std::vector<std::string>{"Eroare Poarta_1_2024-03-05_07-00-00.mp4: HTTP 404"});
+  EXPECT_EQ(p.msg, "Terminat: 0/1 descarcate in " + folder.string());
   EXPECT_TRUE(waitFor(
       [&] {
         return readFile(config.path() / "Tarnovid" / "config.json").find(folder.string()) !=
@@ -191,7 +191,7 @@ TEST_F(DownloadApiTest, FiveThousandRowsInOneRequest) {
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   ASSERT_TRUE(waitFor([] { return !app::isRunning(); }, 240));
   Progress p = app::boardSnapshot();
-  EXPECT_EQ(p.Msg, "Terminat: 0/5000 descarcate in " + dir.str());
+  EXPECT_EQ(p.msg, "Terminat: 0/5000 descarcate in " + dir.str());
   EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 5000u);
 }
 
@@ -216,10 +216,10 @@ TEST_F(DownloadApiTest, OfTwoRequestsAtOnceExactlyOneStarts) {
   EXPECT_NE(fs::exists(a), fs::exists(b));  // the refused request made no folder
 
   // A later request is refused too, and the running job's board stays as it is.
-  ASSERT_TRUE(waitFor([] { return app::boardSnapshot().Msg.rfind("(1/1) A_", 0) == 0; }));
+  ASSERT_TRUE(waitFor([] { return app::boardSnapshot().msg.rfind("(1/1) A_", 0) == 0; }));
   auto res = appPost("/api/download", body((dir.path() / "c").string(), {kSmall}));
   EXPECT_EQ(res->body, "{\"error\":\"o descarcare ruleaza deja\"}\n");
-  EXPECT_EQ(app::boardSnapshot().Msg.rfind("(1/1) A_", 0), 0u);
+  EXPECT_EQ(app::boardSnapshot().msg.rfind("(1/1) A_", 0), 0u);
   EXPECT_FALSE(fs::exists(dir.path() / "c"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(DownloadApiTest, StopDuringTheSecondTransfer) {
       {"A", "2024-03-05T07:20:00Z", "2024-03-05T07:30:00Z", "r3", "", 1000}};
   serve(recs, 2 << 20);
   ASSERT_EQ(appPost("/api/download", body(dir.str(), recs))->body, "{\"ok\":true}\n");
-  ASSERT_TRUE(waitFor([] { return app::boardSnapshot().Msg.rfind("(2/3) ", 0) == 0; }));
+  ASSERT_TRUE(waitFor([] { return app::boardSnapshot().msg.rfind("(2/3) ", 0) == 0; }));
   EXPECT_EQ(appPost("/api/stop", "")->body, "{\"ok\":true}\n");
   waitForJobEnd();
 
@@ -273,7 +273,7 @@ TEST_F(DownloadApiTest, IntervalReachesTheJob) {
         appPost("/api/download", body(out.str(), {clip}, c.clamp, c.from, c.to, c.merge))->body,
         "{\"ok\":true}\n");
     waitForJobEnd();
-    EXPECT_EQ(app::boardSnapshot().Log, std::vector<std::string>{c.line});
+    EXPECT_EQ(app::boardSnapshot().log, std::vector<std::string>{c.line});
     ASSERT_EQ(entries(out.path()), std::vector<std::string>{c.file});
     testing::MediaInfo m = testing::probeMedia((out.path() / c.file).string());
     EXPECT_NEAR(m.videoDuration, c.duration, 2 * testing::kFrameSeconds);

@@ -75,13 +75,13 @@ TEST_F(NvrApiTest, ConnectFillsTheSlotAndRemembersTrimmedFields) {
   ASSERT_TRUE(s.nvr);
   EXPECT_EQ(s.nvr->base(), "http://127.0.0.1:" + dev.portText());
   ASSERT_EQ(s.cams.size(), 2u);
-  EXPECT_EQ(s.cams[1].Name, "Curte spate");
+  EXPECT_EQ(s.cams[1].name, "Curte spate");
   EXPECT_FALSE(app::slot(0).nvr);
 
   Config c = settings::loadConfigPlain();
-  EXPECT_EQ(c.Nvr[1].Host, "127.0.0.1");
-  EXPECT_EQ(c.Nvr[1].Port, dev.portText());
-  EXPECT_EQ(c.Nvr[1].Pass, "Parola.123");
+  EXPECT_EQ(c.nvr[1].host, "127.0.0.1");
+  EXPECT_EQ(c.nvr[1].port, dev.portText());
+  EXPECT_EQ(c.nvr[1].pass, "Parola.123");
   EXPECT_NE(testing::readFile(env.file()).find("\"pass\": \""), std::string::npos);
   EXPECT_EQ(testing::readFile(env.file()).find("Parola.123"), std::string::npos);
 
@@ -122,9 +122,9 @@ TEST_F(NvrApiTest, FailedConnectKeepsTheOldSlotButStoresTheNewFields) {
     EXPECT_EQ(after.cams.size(), before.cams.size()) << c.name;
   }
   Config cfg = settings::loadConfigPlain();
-  EXPECT_EQ(cfg.Nvr[2].User, " admin");
-  EXPECT_EQ(cfg.Nvr[2].Pass, "Parola.123");
-  EXPECT_TRUE(cfg.Nvr[2].SavePass);
+  EXPECT_EQ(cfg.nvr[2].user, " admin");
+  EXPECT_EQ(cfg.nvr[2].pass, "Parola.123");
+  EXPECT_TRUE(cfg.nvr[2].savePass);
 }
 
 TEST_F(NvrApiTest, SlotOutsideZeroToThreeChangesNothing) {
@@ -259,12 +259,12 @@ TEST_F(NvrApiTest, ConnectProposesTheHourOffset) {
 
 TEST_F(NvrApiTest, ConnectWithoutSavePassForgetsTheStoredPassword) {
   ASSERT_EQ(connect(1)->status, 200);
-  ASSERT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "Parola.123");
+  ASSERT_EQ(settings::loadConfigPlain().nvr[1].pass, "Parola.123");
   ASSERT_EQ(connect(1, "Parola.123", false)->status, 200);
   Config c = settings::loadConfigPlain();
-  EXPECT_EQ(c.Nvr[1].Pass, "");
-  EXPECT_FALSE(c.Nvr[1].SavePass);
-  EXPECT_EQ(c.Nvr[1].Host, "127.0.0.1");
+  EXPECT_EQ(c.nvr[1].pass, "");
+  EXPECT_FALSE(c.nvr[1].savePass);
+  EXPECT_EQ(c.nvr[1].host, "127.0.0.1");
 }
 
 TEST_F(NvrApiTest, RemoveEmptiesSlotsOneToThreeOnly) {
@@ -295,9 +295,9 @@ TEST_F(NvrApiTest, RemoveEmptiesSlotsOneToThreeOnly) {
     EXPECT_TRUE(s.cams.empty()) << c.body;
   }
   Config got = settings::loadConfigPlain();
-  EXPECT_EQ(got.Nvr[0].Host, "127.0.0.1");
+  EXPECT_EQ(got.nvr[0].host, "127.0.0.1");
   Config want = got;
-  want.Nvr[1] = want.Nvr[2] = want.Nvr[3] = NvrCfg{};
+  want.nvr[1] = want.nvr[2] = want.nvr[3] = NvrCfg{};
   EXPECT_EQ(testing::dump(got), testing::dump(want));
 }
 
@@ -310,7 +310,7 @@ TEST_F(NvrApiTest, AnEmptyPasswordWithSaveTickedUsesTheSavedOne) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_TRUE(app::slot(1).nvr);
-  EXPECT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "Parola.123") << "kept saved";
+  EXPECT_EQ(settings::loadConfigPlain().nvr[1].pass, "Parola.123") << "kept saved";
   res = appGet("/api/config");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body.find("Parola.123"), std::string::npos) << res->body;
@@ -321,14 +321,14 @@ TEST_F(NvrApiTest, AnEmptyPasswordWithSaveTickedUsesTheSavedOne) {
   res = appPost("/api/connect", other);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400) << res->body;
-  EXPECT_EQ(settings::loadConfigPlain().Nvr[1].Pass, "") << "the saved one went with the change";
+  EXPECT_EQ(settings::loadConfigPlain().nvr[1].pass, "") << "the saved one went with the change";
 
   // Unticked: nothing saved is used, and nothing stays saved.
   ASSERT_EQ(connect(2)->status, 200);
   res = connect(2, "", false);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400) << res->body;
-  EXPECT_EQ(settings::loadConfigPlain().Nvr[2].Pass, "");
+  EXPECT_EQ(settings::loadConfigPlain().nvr[2].pass, "");
 }
 
 TEST_F(NvrApiTest, ConfigWithoutAFileIsAllEmpty) {

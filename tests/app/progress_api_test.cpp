@@ -53,9 +53,9 @@ TEST_F(ProgressApiTest, SinceAnswersOnlyTheNewerLines) {
   for (const char* line : {"OK: a.mp4", "OK: <b>.mp4", "Eroare c.mp4: HTTP 404"})
     app::logLine(line);
   app::setProg([](Progress& p) {
-    p.Msg = "(2/3) b - 1.0 MB | (3/3) c - 0.5 MB";
-    p.Percent = 40;
-    p.Transfers = {{"b", 1048576, 4194304, 3000000, 2}, {"c", 524288, 0, 0, -1}};
+    p.msg = "(2/3) b - 1.0 MB | (3/3) c - 0.5 MB";
+    p.percent = 40;
+    p.transfers = {{"b", 1048576, 4194304, 3000000, 2}, {"c", 524288, 0, 0, -1}};
   });
   const std::string transfers =
       "\"transfers\":[{\"label\":\"b\",\"bytes\":1048576,\"size\":4194304,\"speed\":3000000,"
@@ -124,7 +124,7 @@ TEST(ProgressJobTest, PollFollowsARealTransfer) {
   cfg.download.bytesPerSecond = 1 << 20;  // three seconds for the recording
   sim::Device dev(cfg);
   ASSERT_EQ(dev.start(), "");
-  app::setSlot(0, {NewNvr("127.0.0.1", dev.portText(), "admin", "Parola.123", false), {}});
+  app::setSlot(0, {newNvr("127.0.0.1", dev.portText(), "admin", "Parola.123", false), {}});
   testing::TempDir dir;
 
   auto start = [&] {

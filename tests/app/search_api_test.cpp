@@ -41,7 +41,7 @@ class SearchApiTest : public ::testing::Test {
   }
 
   void connect(int slotIndex, std::vector<Cam> cams) {
-    app::setSlot(slotIndex, {NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false),
+    app::setSlot(slotIndex, {newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false),
                              std::move(cams)});
   }
 
@@ -170,7 +170,7 @@ TEST_F(SearchApiTest, FailuresAnswerOnlyTheError) {
   busyCfg.search.failAt[0] = {503, "ocupat"};
   sim::Device busy(busyCfg);
   ASSERT_EQ(busy.start(), "");
-  app::setSlot(2, {NewNvr("127.0.0.1", busy.portText(), "admin", "Parola.123", false), {}});
+  app::setSlot(2, {newNvr("127.0.0.1", busy.portText(), "admin", "Parola.123", false), {}});
   dev->clearLog();
   auto res = appPost("/api/search",
                      R"({"Cams":[{"Nvr":0,"ID":1},{"Nvr":2,"ID":7}],"From":"2024-03-05T00:00",)"

@@ -110,9 +110,9 @@ TEST_F(ServerTest, BoardThroughAJobsLife) {
             "\"log\":[\"OK: \\u003ca\\u003e.mp4\"]}\n");
   for (int i = 0; i < 5000; ++i) app::logLine("linia " + std::to_string(i));
   app::setProg([](Progress& p) {
-    p.Msg = "Terminat: 1/1 descarcate in /tmp";
-    p.Percent = 100;
-    p.Running = false;
+    p.msg = "Terminat: 1/1 descarcate in /tmp";
+    p.percent = 100;
+    p.running = false;
   });
   EXPECT_TRUE(app::isRunning());  // cleared only after the last board update
   app::clearRunning();
@@ -131,7 +131,7 @@ TEST_F(ServerTest, RefusedPrepareChangesNothing) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "alege folderul si inregistrarile");
   EXPECT_FALSE(app::isRunning());
-  EXPECT_EQ(app::boardSnapshot().Msg, "Gata.");
+  EXPECT_EQ(app::boardSnapshot().msg, "Gata.");
 }
 
 TEST(Guard, Table) {

@@ -40,34 +40,34 @@ TEST(JobBoardTest, TwoTransfersWithSizesMoveTheBarByBytes) {
   int a = jb.begin(FetchShow{"a.mp4", 0, 2, 0});
   jb.update(a, 524288);
   Progress p = tb.board();
-  EXPECT_EQ(p.Msg, "(1/2) a.mp4 - 0.5 MB");
-  EXPECT_EQ(p.Percent, 12);  // half a MiB of four
+  EXPECT_EQ(p.msg, "(1/2) a.mp4 - 0.5 MB");
+  EXPECT_EQ(p.percent, 12);  // half a MiB of four
 
   int b = jb.begin(FetchShow{"b.mp4", 1, 2, 1});
   jb.update(b, 2097152);
   p = tb.board();
-  EXPECT_EQ(p.Msg, "(1/2) a.mp4 - 0.5 MB | (2/2) b.mp4 - 2.0 MB");
-  EXPECT_EQ(p.Percent, 62);
-  ASSERT_EQ(p.Transfers.size(), 2u);  // in the order they began
-  EXPECT_EQ(p.Transfers[0].label, "a.mp4");
-  EXPECT_EQ(p.Transfers[0].bytes, 524288);
-  EXPECT_EQ(p.Transfers[0].size, 1048576);
-  EXPECT_EQ(p.Transfers[1].label, "b.mp4");
-  EXPECT_EQ(p.Transfers[1].size, 3145728);
+  EXPECT_EQ(p.msg, "(1/2) a.mp4 - 0.5 MB | (2/2) b.mp4 - 2.0 MB");
+  EXPECT_EQ(p.percent, 62);
+  ASSERT_EQ(p.transfers.size(), 2u);  // in the order they began
+  EXPECT_EQ(p.transfers[0].label, "a.mp4");
+  EXPECT_EQ(p.transfers[0].bytes, 524288);
+  EXPECT_EQ(p.transfers[0].size, 1048576);
+  EXPECT_EQ(p.transfers[1].label, "b.mp4");
+  EXPECT_EQ(p.transfers[1].size, 3145728);
 
   jb.end(a);  // a counts in full; b is left
   p = tb.board();
-  EXPECT_EQ(p.Msg, "(2/2) b.mp4 - 2.0 MB");
-  EXPECT_EQ(p.Percent, 75);
-  ASSERT_EQ(p.Transfers.size(), 1u);
-  EXPECT_EQ(p.Transfers[0].label, "b.mp4");
+  EXPECT_EQ(p.msg, "(2/2) b.mp4 - 2.0 MB");
+  EXPECT_EQ(p.percent, 75);
+  ASSERT_EQ(p.transfers.size(), 1u);
+  EXPECT_EQ(p.transfers[0].label, "b.mp4");
 
   jb.update(b, 3145728);
   jb.end(b);
   p = tb.board();
-  EXPECT_EQ(p.Percent, 99);  // 100 comes with the summary only
-  EXPECT_TRUE(p.Transfers.empty());
-  EXPECT_EQ(p.Msg, "(2/2) b.mp4 - 3.0 MB");  // the last message stays
+  EXPECT_EQ(p.percent, 99);  // 100 comes with the summary only
+  EXPECT_TRUE(p.transfers.empty());
+  EXPECT_EQ(p.msg, "(2/2) b.mp4 - 3.0 MB");  // the last message stays
 }
 
 TEST(JobBoardTest, WithoutEverySizeClipsWeighTheSame) {
@@ -78,14 +78,14 @@ TEST(JobBoardTest, WithoutEverySizeClipsWeighTheSame) {
   jb.pass(2);  // counted once
   int a = jb.begin(FetchShow{"a", 0, 3, 0});
   jb.update(a, 500);
-  EXPECT_EQ(tb.board().Percent, 50);  // 1/3 + 1/6
+  EXPECT_EQ(tb.board().percent, 50);  // 1/3 + 1/6
   int b = jb.begin(FetchShow{"b", 1, 3, 1});
   jb.update(b, 123456);
-  EXPECT_EQ(tb.board().Percent, 50);  // no size: no share until it ends
-  EXPECT_EQ(tb.board().Transfers[1].size, 0);
-  EXPECT_EQ(tb.board().Transfers[1].eta, -1);
+  EXPECT_EQ(tb.board().percent, 50);  // no size: no share until it ends
+  EXPECT_EQ(tb.board().transfers[1].size, 0);
+  EXPECT_EQ(tb.board().transfers[1].eta, -1);
   jb.end(b);
-  EXPECT_EQ(tb.board().Percent, 83);
+  EXPECT_EQ(tb.board().percent, 83);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class FetchTest : public ::testing::Test {
         sim::Recording{1, "2024-03-05T07:00:00Z", "2024-03-05T07:10:00Z", "rec1", kSize, ""}};
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    nvr = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   }
 
   static std::string recording() {
@@ -71,11 +71,11 @@ TEST_F(FetchTest, CompleteRecordingTakesTheTargetName) {
   EXPECT_TRUE(readFile(*got) == recording());
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.mp4"});
   Progress p = board.board();
-  EXPECT_EQ(p.Msg, "(3/7) eticheta - 5.5 MB");
+  EXPECT_EQ(p.msg, "(3/7) eticheta - 5.5 MB");
   EXPECT_EQ(board.percents(), (std::vector<int>{14, 28, 42}));
-  EXPECT_TRUE(p.Transfers.empty());
-  EXPECT_TRUE(p.Running);
-  EXPECT_TRUE(p.LogAbsent);
+  EXPECT_TRUE(p.transfers.empty());
+  EXPECT_TRUE(p.running);
+  EXPECT_TRUE(p.logAbsent);
 }
 
 TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
@@ -101,16 +101,16 @@ TEST_F(FetchTest, FailedOrStoppedTransferLeavesNothing) {
     EXPECT_TRUE(entries(dir.path()).empty());
     Progress p = b.board();
     if (c.logPrefix.empty()) {
-      EXPECT_TRUE(p.LogAbsent);
+      EXPECT_TRUE(p.logAbsent);
     } else {
       // A body that ends short is fetched again, twice, before it counts as failed.
       std::vector<std::string> want;
       if (c.cutAfter >= 0) want = {"eticheta: reluat (2/3)", "eticheta: reluat (3/3)"};
-      ASSERT_EQ(p.Log.size(), want.size() + 1) << p.Log.back();
-      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(p.Log[k], want[k]);
-      EXPECT_EQ(p.Log.back().rfind(c.logPrefix, 0), 0u) << p.Log.back();
+      ASSERT_EQ(p.log.size(), want.size() + 1) << p.log.back();
+      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(p.log[k], want[k]);
+      EXPECT_EQ(p.log.back().rfind(c.logPrefix, 0), 0u) << p.log.back();
       if (c.cutAfter >= 0) {
-        EXPECT_GT(p.Log.back().size(), c.logPrefix.size());  // the client's own text follows
+        EXPECT_GT(p.log.back().size(), c.logPrefix.size());  // the client's own text follows
       }
     }
   }
@@ -122,8 +122,8 @@ TEST_F(FetchTest, UnwritableFolderIsNamedByTheTargetFile) {
   EXPECT_FALSE(fetch(clip(), *nvr, (folder / "x.mp4").string(), "x.mp4",
                      FetchShow{"eticheta", 0, 1, 0}, board.reporter(), jb));
   Progress p = board.board();
-  ASSERT_EQ(p.Log.size(), 1u);
-  EXPECT_EQ(p.Log[0], "Eroare x.mp4: dosarul nu mai exista: " + folder.string());
+  ASSERT_EQ(p.log.size(), 1u);
+  EXPECT_EQ(p.log[0], "Eroare x.mp4: dosarul nu mai exista: " + folder.string());
   EXPECT_TRUE(dev->log("/ISAPI/ContentMgmt/download").empty());  // nothing was asked for
 }
 
@@ -172,8 +172,8 @@ TEST_F(FetchTest, NamesTakenMeanwhileAreNeverReplaced) {
     }
     EXPECT_FALSE(got);
     Progress p = b.board();
-    ASSERT_EQ(p.Log.size(), 1u);
-    EXPECT_EQ(p.Log[0], "Eroare eticheta: nu gasesc un nume liber pentru x.mp4");
+    ASSERT_EQ(p.log.size(), 1u);
+    EXPECT_EQ(p.log[0], "Eroare eticheta: nu gasesc un nume liber pentru x.mp4");
     std::vector<std::string> parts;
     for (const std::string& e : entries(folder.path()))
       if (e.ends_with(".part")) parts.push_back(e);
@@ -229,18 +229,18 @@ TEST_F(FetchTest, ABrokenTransferIsFetchedAgain) {
     cfg.download.honourRange = c.honourRange;
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    nvr = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
 
     Fetched got = fetch(clip(), *nvr, (folder.path() / "x.mp4").string(), "x.mp4",
                         FetchShow{"eticheta", 0, 1, 0}, b.reporter(), jb);
-    ASSERT_TRUE(got) << (b.board().Log.empty() ? "" : b.board().Log.back());
+    ASSERT_TRUE(got) << (b.board().log.empty() ? "" : b.board().log.back());
     EXPECT_TRUE(readFile(*got) == recording());
     EXPECT_EQ(got.bytes, kSize);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"x.mp4"});
     std::vector<std::string> want;
     for (int n = 2; n <= c.drops + 1; ++n)
       want.push_back("eticheta: reluat (" + std::to_string(n) + "/3)");
-    EXPECT_EQ(b.board().Log, want);
+    EXPECT_EQ(b.board().log, want);
     std::vector<std::string> ranges;
     for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
       if (!r.header("Authorization").empty()) ranges.push_back(r.header("Range"));
@@ -294,7 +294,7 @@ TEST_F(FetchTest, AnAnswerThatIsNoVideoIsRefused) {
       continue;
     }
     EXPECT_FALSE(got);
-    EXPECT_EQ(b.board().Log,
+    EXPECT_EQ(b.board().log,
               std::vector<std::string>{"Eroare eticheta: NVR-ul nu a trimis o inregistrare video"});
     EXPECT_TRUE(entries(out.path()).empty());
   }
@@ -317,15 +317,15 @@ TEST_F(FetchTest, ARecordingFarShorterThanAnnouncedIsSaidSo) {
     TestBoard b;
     JobBoard jb(b.reporter(), {clip()});
     Clip cl = clip();
-    cl.URI += "&size=" + std::to_string(c.announced);
+    cl.uri += "&size=" + std::to_string(c.announced);
     Fetched got = fetch(cl, *nvr, (out.path() / "x.mp4").string(), "x.mp4",
                         FetchShow{"eticheta", 0, 1, 0}, b.reporter(), jb);
     ASSERT_TRUE(got);
     EXPECT_EQ(got.warning, c.warning);
     if (c.warning.empty()) {
-      EXPECT_TRUE(b.board().LogAbsent);
+      EXPECT_TRUE(b.board().logAbsent);
     } else {
-      EXPECT_EQ(b.board().Log, std::vector<std::string>{c.warning + " (x.mp4)"});
+      EXPECT_EQ(b.board().log, std::vector<std::string>{c.warning + " (x.mp4)"});
     }
   }
 }

@@ -117,7 +117,7 @@ TEST(FileFlow, RecoversWhatEarlierRunsLeftWholeAndRemovesTheRest) {
                                       "c.mp4", "keep.txt"}));
   EXPECT_EQ(fileBytes((d / "Cam_2024-03-05_07-00-00.mpg").string()), ps);
   EXPECT_EQ(entries(live), std::vector<std::string>{"w.rec.0123456789ab-2.part"});
-  std::vector<std::string> log = board.board().Log;
+  std::vector<std::string> log = board.board().log;
   std::sort(log.begin(), log.end());
   EXPECT_EQ(log,
             (std::vector<std::string>{

@@ -51,9 +51,9 @@ class JobTest : public ::testing::Test {
     for (const Rec& r : recs) cfg.recordings.push_back({1, r.start, r.end, r.name, r.size, r.file});
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    slots[0] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    slots[0] = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
     if (slotsUsed == Slots::two)
-      slots[1] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+      slots[1] = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
     clips.clear();
     for (const Rec& r : recs)
       clips.push_back(Clip{r.cam, r.start, r.end,
@@ -70,15 +70,15 @@ class JobTest : public ::testing::Test {
         [&] {
           ++doneCalls;
           // The final board update comes before `running` is cleared.
-          EXPECT_EQ(board.board().Percent, 100);
-          EXPECT_FALSE(board.board().Running);
+          EXPECT_EQ(board.board().percent, 100);
+          EXPECT_FALSE(board.board().running);
         }};
     env.ffmpeg = runner;
     downloadAll(JobInput{folder, clips, from, to, mode}, env);
     EXPECT_EQ(doneCalls, 1);
   }
 
-  std::vector<std::string> log() { return board.board().Log; }
+  std::vector<std::string> log() { return board.board().log; }
 
   std::unique_ptr<sim::Device> dev;
   std::map<std::int64_t, std::shared_ptr<Nvr>> slots;
@@ -107,7 +107,7 @@ TEST_F(JobTest, ClipByClipSkipsAnUnconnectedSlot) {
 
   EXPECT_EQ(log(), (std::vector<std::string>{"OK: Poarta_1_2024-03-05_07-00-00.mp4",
                                              "OK: Poarta_1_2024-03-05_08-00-00.mp4"}));
-  EXPECT_EQ(board.board().Msg, "Terminat: 2/3 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Terminat: 2/3 descarcate in " + dir.str());
   ASSERT_EQ(entries(dir.path()), (std::vector<std::string>{"Poarta_1_2024-03-05_07-00-00.mp4",
                                                            "Poarta_1_2024-03-05_08-00-00.mp4"}));
   testing::MediaInfo m =
@@ -156,7 +156,7 @@ TEST_F(JobTest, FailedTransfersAreLoggedAndLeaveNothing) {
     SCOPED_TRACE(c.name);
     board.reset();
     dev->configure([&](sim::DeviceConfig& cfg) { cfg.download.cutAfter = c.cutAfter; });
-    clips[0].URI = "rtsp://127.0.0.1/Streaming/tracks/101/?name=" + c.recording;
+    clips[0].uri = "rtsp://127.0.0.1/Streaming/tracks/101/?name=" + c.recording;
     for (JobMode mode : {JobMode::eachClip, JobMode::merge}) {
       runJob(dir.str(), mode);
       EXPECT_TRUE(entries(dir.path()).empty());
@@ -170,7 +170,7 @@ TEST_F(JobTest, FailedTransfersAreLoggedAndLeaveNothing) {
     EXPECT_EQ(lines[0].rfind(c.logPrefix, 0), 0u) << lines[0];
     // In merge mode the failed transfer is named by the part label.
     EXPECT_EQ(lines[1].rfind("Eroare Poarta 1 (partea 1): ", 0), 0u) << lines[1];
-    EXPECT_EQ(board.board().Msg, "Terminat: 0/1 descarcate in " + dir.str());
+    EXPECT_EQ(board.board().msg, "Terminat: 0/1 descarcate in " + dir.str());
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(JobTest, StopDuringTheSecondTransferKeepsTheFirstFile) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
   EXPECT_EQ(log(),
             (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4", "Oprit de utilizator"}));
-  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Oprit: 1/3 descarcate in " + dir.str());
   // One request per transfer (the recorder's challenge is kept from its earlier
   // requests); the third is never asked.
   EXPECT_EQ(dev->log("/ISAPI/ContentMgmt/download").size(), 2u);
@@ -201,7 +201,7 @@ TEST_F(JobTest, MergeGroupsByCameraInOrderOfFirstClip) {
   EXPECT_EQ(log(),
             (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4 (2 filme unite cu ffmpeg)",
                                       "OK: B_2024-03-05_07-30-00.mp4 (1 filme unite cu ffmpeg)"}));
-  EXPECT_EQ(board.board().Msg, "Terminat: 3/3 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Terminat: 3/3 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "B_2024-03-05_07-30-00.mp4"}));
   testing::MediaInfo a = testing::probeMedia((dir.path() / "A_2024-03-05_07-00-00.mp4").string());
@@ -247,7 +247,7 @@ TEST_F(JobTest, MergeKeepsThePartsOfACameraWhoseLaterPartFails) {
       testing::probeMedia((dir.path() / "A_2024-03-05_07-00-00_2.mp4").string());
   EXPECT_EQ(kept.audioCodec, "aac");  // converted before it was kept
   EXPECT_NEAR(kept.duration, 4.0, 0.3);
-  EXPECT_EQ(board.board().Msg, "Terminat: 2/4 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Terminat: 2/4 descarcate in " + dir.str());
   EXPECT_EQ(dev->peakTransfers(), 1);  // two slots on one recorder take turns
   // One part was fetched before the failure, so the next group goes on from number 2.
   auto msgs = board.messages();
@@ -268,7 +268,7 @@ TEST_F(JobTest, MergeKeepsThePartsFetchedBeforeAStop) {
                                              "A_2024-03-05_07-00-00.mp4",
                                              "Oprit de utilizator"}));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A_2024-03-05_07-00-00.mp4"});
-  EXPECT_EQ(board.board().Msg, "Oprit: 1/3 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Oprit: 1/3 descarcate in " + dir.str());
 }
 
 // A clip's conversion runs while the recorder's next transfer goes on, yet the log keeps
@@ -369,11 +369,11 @@ TEST_F(JobTest, AFullDiskStopsTheJobAndCostsNoFinishedFile) {
   EXPECT_EQ(lines[2].rfind("Eroare A_2024-03-05_07-20-00.mp4: disc plin (liber: ", 0), 0u)
       << lines[2];
   EXPECT_EQ(lines[3].rfind("Descarcarea s-a oprit: disc plin (liber: ", 0), 0u) << lines[3];
-  EXPECT_EQ(board.board().Msg.rfind("Oprit: 2/4 descarcate in " + std::string(small) +
+  EXPECT_EQ(board.board().msg.rfind("Oprit: 2/4 descarcate in " + std::string(small) +
                                         " (in formatul NVR-ului: 2) (disc plin (liber: ",
                                     0),
             0u)
-      << board.board().Msg;
+      << board.board().msg;
   EXPECT_EQ(entries(small),
             (std::vector<std::string>{"A_2024-03-05_07-00-00.mpg", "A_2024-03-05_07-10-00.mpg"}));
   std::string want(kSize, '\0');
@@ -399,11 +399,11 @@ TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
     while (std::chrono::steady_clock::now() < end) {
       // The first file is in place, the second on its way.
       Progress p = board.board();
-      const bool first = std::any_of(p.Log.begin(), p.Log.end(), [](const std::string& l) {
+      const bool first = std::any_of(p.log.begin(), p.log.end(), [](const std::string& l) {
         return l.find("A_2024-03-05_07-00-00.mpg") != std::string::npos;
       });
-      if (first && !p.Transfers.empty() &&
-          p.Transfers[0].label.find("07-10-00") != std::string::npos)
+      if (first && !p.transfers.empty() &&
+          p.transfers[0].label.find("07-10-00") != std::string::npos)
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -420,7 +420,7 @@ TEST_F(JobTest, AVanishedFolderEndsTheJobWithWords) {
   EXPECT_EQ(lines[lines.size() - 2],
             "Descarcarea s-a oprit: dosarul nu mai exista: " + folder.string());
   EXPECT_TRUE(lines.back().starts_with("Eroare raport raport_")) << lines.back();
-  EXPECT_EQ(board.board().Msg,
+  EXPECT_EQ(board.board().msg,
             "Oprit: 1/3 descarcate in " + folder.string() +
                 " (in formatul NVR-ului: 1) (dosarul nu mai exista: " + folder.string() + ")");
   for (const sim::LoggedRequest& r : dev->log("/ISAPI/ContentMgmt/download"))
@@ -514,7 +514,7 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
     for (const char* name : {"c1", "c2"}) cfg.recordings.push_back({1, "", "", name, 0, media});
     devs[d] = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(devs[d]->start(), "");
-    slots[d] = NewNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
+    slots[d] = newNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
   }
   auto clipOf = [](const char* cam, const char* start, const char* name, std::int64_t slot) {
     return Clip{cam, start, "", std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name,
@@ -533,7 +533,7 @@ TEST_F(JobTest, TwoRecordersFetchSideBySide) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_LT(at("OK: A_2024-03-05_07-00-00.mp4"), at("OK: A_2024-03-05_07-10-00.mp4"));
   EXPECT_LT(at("OK: B_2024-03-05_07-00-00.mp4"), at("OK: B_2024-03-05_07-10-00.mp4"));
-  EXPECT_EQ(board.board().Msg, "Terminat: 4/4 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Terminat: 4/4 descarcate in " + dir.str());
   EXPECT_EQ(entries(dir.path()).size(), 4u);
   for (auto& d : devs) {
     EXPECT_EQ(d->log("/ISAPI/ContentMgmt/download").size(), 2u);  // one each, challenge kept
@@ -562,7 +562,7 @@ TEST_F(JobTest, MergeKeepsThePartsWhenTheJoinFails) {
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{"A_2024-03-05_07-00-00.mp4", "A_2024-03-05_07-10-00.mp4"}));
   EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-10-00.mp4").substr(4, 4), "ftyp");
-  EXPECT_EQ(board.board().Msg, "Terminat: 2/2 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Terminat: 2/2 descarcate in " + dir.str());
 }
 
 // The program's end (quit, logout, SIGTERM) while two recorders send and a conversion
@@ -577,7 +577,7 @@ TEST_F(JobTest, QuitEndsParallelTransfersAndConversions) {
     cfg.recordings = {{1, "", "", "small", 1000, ""}, {1, "", "", "big", 64 << 20, ""}};
     devs[d] = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(devs[d]->start(), "");
-    slots[d] = NewNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
+    slots[d] = newNvr("127.0.0.1", devs[d]->portText(), "admin", "Parola.123", false);
   }
   auto clipOf = [](const char* cam, const char* name, std::int64_t slot) {
     return Clip{cam, "2024-03-05T07:00:00Z", "",
@@ -603,13 +603,13 @@ TEST_F(JobTest, QuitEndsParallelTransfersAndConversions) {
     // big one streams.
     clips = {clipOf("A", "small", 0), clipOf("A", "big", 0), clipOf("B", "small", 1),
              clipOf("B", "big", 1)};
-    clips[1].Start = clips[3].Start = "2024-03-05T07:10:00Z";
+    clips[1].start = clips[3].start = "2024-03-05T07:10:00Z";
     std::chrono::steady_clock::time_point pressed;
     const std::size_t runsBefore = ff.runs().size();
     std::thread stopper([&] {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline &&
-             !(board.board().Transfers.size() == 2 && ff.runs().size() == runsBefore + 2))
+             !(board.board().transfers.size() == 2 && ff.runs().size() == runsBefore + 2))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       pressed = std::chrono::steady_clock::now();
       board.pressQuit();
@@ -634,7 +634,7 @@ TEST_F(JobTest, StopLetsARunningConversionFinish) {
                     {1, "2024-03-05T07:10:00Z", "", "big", 64 << 20, ""}};
   dev = std::make_unique<sim::Device>(cfg);
   ASSERT_EQ(dev->start(), "");
-  slots[0] = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+  slots[0] = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   for (const char* name : {"small", "big"})
     clips.push_back(Clip{"A", name[0] == 's' ? "2024-03-05T07:00:00Z" : "2024-03-05T07:10:00Z", "",
                          std::string("rtsp://127.0.0.1/Streaming/tracks/101/?name=") + name, 0});
@@ -654,7 +654,7 @@ TEST_F(JobTest, StopLetsARunningConversionFinish) {
   std::thread stopper([&] {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline &&
-           !(board.board().Transfers.size() == 1 && ff.runs().size() == 1))
+           !(board.board().transfers.size() == 1 && ff.runs().size() == 1))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     board.pressStop();
   });
@@ -665,7 +665,7 @@ TEST_F(JobTest, StopLetsARunningConversionFinish) {
   EXPECT_EQ(readFile(dir.path() / "A_2024-03-05_07-00-00.mp4"), testing::tinyMp4());
   EXPECT_EQ(log(),
             (std::vector<std::string>{"OK: A_2024-03-05_07-00-00.mp4", "Oprit de utilizator"}));
-  EXPECT_EQ(board.board().Msg, "Oprit: 1/2 descarcate in " + dir.str());
+  EXPECT_EQ(board.board().msg, "Oprit: 1/2 descarcate in " + dir.str());
 }
 
 // An FFmpeg killed while it cuts the first part of a camera (by the system or another
@@ -715,7 +715,7 @@ TEST_F(JobTest, ConversionsRunOnePerCoreAtMost) {
   runner = &ff;
   runJob(dir.str(), JobMode::eachClip);
 
-  EXPECT_EQ(board.board().Msg, "Terminat: " + std::to_string(n) + "/" + std::to_string(n) +
+  EXPECT_EQ(board.board().msg, "Terminat: " + std::to_string(n) + "/" + std::to_string(n) +
                                    " descarcate in " + dir.str());
   EXPECT_LE(most.load(), static_cast<int>(ffmpegSlots()));
   if (ffmpegSlots() > 1) {
@@ -802,7 +802,7 @@ TEST_F(JobTest, WithoutFFmpegFilesStayAsFetched) {
   EXPECT_TRUE(readFile(each / "A_2024-03-05_07-10-00.mpg") == raw);
   EXPECT_EQ(entries(merged), std::vector<std::string>{"A_2024-03-05_07-00-00.mpg"});
   EXPECT_TRUE(readFile(merged / "A_2024-03-05_07-00-00.mpg") == raw + raw);
-  EXPECT_EQ(board.board().Msg,
+  EXPECT_EQ(board.board().msg,
             "Terminat: 2/2 descarcate in " + merged.string() + " (in formatul NVR-ului: 2)");
 }
 

@@ -42,7 +42,7 @@ class SharedFolderTest : public ::testing::Test {
   }
 
   std::shared_ptr<Nvr> connect() {
-    return NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    return newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   }
 
   Clip clip(const std::string& cam) {
@@ -75,7 +75,7 @@ TEST_F(SharedFolderTest, TwoJobsAtOnceEachGetAWholeFileOfTheirOwn) {
     auto met = std::make_shared<bool>(false);
     rep.setProg = [&, board, show, met](const std::function<void(Progress&)>& update) {
       show(update);
-      if (*met || board->board().Msg.rfind("(1/1)", 0) != 0) return;
+      if (*met || board->board().msg.rfind("(1/1)", 0) != 0) return;
       *met = true;
       std::unique_lock<std::mutex> lk(mu);
       ++streaming;
@@ -100,7 +100,7 @@ TEST_F(SharedFolderTest, TwoJobsAtOnceEachGetAWholeFileOfTheirOwn) {
     EXPECT_TRUE(fileBytes((folder.path() / f).string()) == want) << f;
   std::vector<std::string> oks;
   for (TestBoard* board : {&a, &b})
-    for (const std::string& line : board->board().Log)
+    for (const std::string& line : board->board().log)
       if (line.rfind("Atentie: pastrat in formatul NVR-ului", 0) == 0)
         oks.push_back(line.substr(line.rfind(": ") + 2));
   std::sort(oks.begin(), oks.end());
@@ -129,7 +129,7 @@ TEST_F(SharedFolderTest, ACameraNameWithANulStillGivesItsFile) {
     run(folder, {clip(c.cam)}, c.merge, board.reporter());
     ASSERT_EQ(entries(folder.path()), std::vector<std::string>{c.file});
     EXPECT_TRUE(fileBytes((folder.path() / c.file).string()) == recordingBytes());
-    EXPECT_EQ(board.board().Msg,
+    EXPECT_EQ(board.board().msg,
               "Terminat: 1/1 descarcate in " + folder.str() + " (in formatul NVR-ului: 1)");
   }
 }

@@ -69,10 +69,10 @@ class TestBoard {
   void apply(const std::function<void(Progress&)>& update) {
     std::lock_guard<std::mutex> lk(mu_);
     update(prog_);
-    if (msgs_.empty() || msgs_.back() != prog_.Msg) msgs_.push_back(prog_.Msg);
-    if (percents_.empty() || percents_.back() != prog_.Percent) percents_.push_back(prog_.Percent);
-    mostTransfers_ = std::max(mostTransfers_, prog_.Transfers.size());
-    if (!stopPrefix_.empty() && prog_.Msg.rfind(stopPrefix_, 0) == 0) stop_ = true;
+    if (msgs_.empty() || msgs_.back() != prog_.msg) msgs_.push_back(prog_.msg);
+    if (percents_.empty() || percents_.back() != prog_.percent) percents_.push_back(prog_.percent);
+    mostTransfers_ = std::max(mostTransfers_, prog_.transfers.size());
+    if (!stopPrefix_.empty() && prog_.msg.rfind(stopPrefix_, 0) == 0) stop_ = true;
   }
 
   std::mutex mu_;

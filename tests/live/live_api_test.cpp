@@ -26,7 +26,7 @@ constexpr char kPass[] = "p@ss:w/rd ?é%";
 
 void connectSlot(int i, const std::string& user, const std::string& pass) {
   // The HTTP port is never used for RTSP; the pictures must still come from 554.
-  app::setSlot(i, {NewNvr("127.0.0.1", "8080", user, pass, false), {{1, "Intrare"}}});
+  app::setSlot(i, {newNvr("127.0.0.1", "8080", user, pass, false), {{1, "Intrare"}}});
 }
 
 class LiveTest : public ::testing::Test {

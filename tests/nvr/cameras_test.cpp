@@ -13,7 +13,7 @@ constexpr const char* kInputs = "/ISAPI/System/Video/inputs/channels";
 
 std::string names(const std::vector<Cam>& cams) {
   std::string s;
-  for (const Cam& c : cams) s += std::to_string(c.ID) + ":" + c.Name + ";";
+  for (const Cam& c : cams) s += std::to_string(c.id) + ":" + c.name + ";";
   return s;
 }
 
@@ -126,7 +126,7 @@ TEST_F(CamerasTest, PathsOrderAndErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device->reshape(c.shape);
-    auto cams = connect(sim::DeviceConfig{}.pass)->Cameras();
+    auto cams = connect(sim::DeviceConfig{}.pass)->cameras();
     if (c.error.empty()) {
       ASSERT_TRUE(cams) << cams.error();
       EXPECT_EQ(names(*cams), c.cams);
@@ -149,13 +149,13 @@ TEST_F(CamerasTest, LockedAccountIsNamedWithTheTimeLeft) {
   const std::string wrong = "utilizator sau parola gresite";
   const std::string locked = "contul e blocat de NVR (se deblocheaza in 1800 s)";
   for (const std::string& want : {wrong, wrong, locked}) {
-    auto cams = connect("gresita")->Cameras();
+    auto cams = connect("gresita")->cameras();
     ASSERT_FALSE(cams);
     EXPECT_TRUE(cams.isAuth());
     EXPECT_EQ(cams.error(), want);
   }
   device->clearLog();
-  auto cams = connect()->Cameras();  // the right password, during the lock
+  auto cams = connect()->cameras();  // the right password, during the lock
   ASSERT_FALSE(cams);
   EXPECT_TRUE(cams.isAuth());
   EXPECT_TRUE(RE2::FullMatch(cams.error(), R"(contul e blocat de NVR \(se deblocheaza in \d+ s\))"))
@@ -167,11 +167,11 @@ TEST_F(CamerasTest, UnreachableDeviceGivesTheClientsError) {
   startDevice();
   std::string port = device->portText();
   device->stop();
-  auto cams = NewNvr("127.0.0.1", port, "admin", "x", false)->Cameras();
+  auto cams = newNvr("127.0.0.1", port, "admin", "x", false)->cameras();
   ASSERT_FALSE(cams);
   EXPECT_NE(cams.error().find("127.0.0.1"), std::string::npos) << cams.error();
   // A host that makes no URL fails the same way, from libcurl.
-  auto bad = NewNvr("bad host", "80", "admin", "x", false)->Cameras();
+  auto bad = newNvr("bad host", "80", "admin", "x", false)->cameras();
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error(), "nu am gasit camere");
 }

@@ -67,23 +67,23 @@ class TimeInfoTest : public testing::SimTest {};
 TEST_F(TimeInfoTest, ReadsTheDeviceClockAndIsEmptyOnAnyFailure) {
   startDevice();
   auto nvr = connect();
-  EXPECT_EQ(nvr->TimeInfo(), "05.03.2024 07:08");
+  EXPECT_EQ(nvr->timeInfo(), "05.03.2024 07:08");
   device->configure([](sim::DeviceConfig& c) {
     c.localTime = "2024-03-05T07:08:09";
     c.timeZone = "CST-2:00:00";
   });
-  EXPECT_EQ(nvr->TimeInfo(), "2024-03-05 07:08:09");
+  EXPECT_EQ(nvr->timeInfo(), "2024-03-05 07:08:09");
   // Line breaks and blanks around the texts are not the recorder's time.
   device->configure([](sim::DeviceConfig& c) {
     c.localTime = "\r\n 2024-03-05T07:08:09+02:00\n";
     c.timeZone = " CST-2:00:00\n";
   });
-  EXPECT_EQ(nvr->TimeInfo(), "05.03.2024 07:08");
+  EXPECT_EQ(nvr->timeInfo(), "05.03.2024 07:08");
   device->configure([](sim::DeviceConfig& c) { c.answers["/ISAPI/System/time"] = {403, ""}; });
-  EXPECT_EQ(nvr->TimeInfo(), "");
+  EXPECT_EQ(nvr->timeInfo(), "");
   // The camera list is not affected by the clock failing.
-  EXPECT_TRUE(nvr->Cameras());
-  EXPECT_EQ(connect("gresita")->TimeInfo(), "");
+  EXPECT_TRUE(nvr->cameras());
+  EXPECT_EQ(connect("gresita")->timeInfo(), "");
 }
 
 TEST_F(TimeInfoTest, IdentityIsModelAndSerialOrEmpty) {
@@ -92,16 +92,16 @@ TEST_F(TimeInfoTest, IdentityIsModelAndSerialOrEmpty) {
     c.model = "\n  DS-9632NI-I8 ";
     c.serialNumber = "SN0042";
   });
-  DeviceInfo info = connect()->Identity();
+  DeviceInfo info = connect()->identity();
   EXPECT_EQ(info.model, "DS-9632NI-I8");
   EXPECT_EQ(info.serialNumber, "SN0042");
   // A device without the path, and a refused login: empty, no error.
   device->configure([](sim::DeviceConfig& c) {
     c.answers["/ISAPI/System/deviceInfo"] = sim::deviceError(404, "Invalid Operation", "x");
   });
-  info = connect()->Identity();
+  info = connect()->identity();
   EXPECT_EQ(info.model + info.serialNumber, "");
-  info = connect("gresita")->Identity();
+  info = connect("gresita")->identity();
   EXPECT_EQ(info.model + info.serialNumber, "");
 }
 

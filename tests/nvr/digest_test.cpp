@@ -230,7 +230,7 @@ TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {
   startDevice();
   const std::string body =
       "<?xml version=\"1.0\"?>\n<probe>" + std::string(100000, 'x') + "</probe>";
-  auto r = connect()->Do("POST", "/ISAPI/Probe", body);
+  auto r = connect()->request("POST", "/ISAPI/Probe", body);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)->status, 404);  // past the login: the device does not know the path
   auto log = device->log();
@@ -246,7 +246,7 @@ TEST_F(DigestExchange, PostIsSentAgainWholeWithItsContentType) {
 TEST_F(DigestExchange, DigestUriIsTheRequestTargetWithItsQuery) {
   startDevice();
   // The device hashes the raw target, escapes included: only the same uri passes.
-  auto r = connect()->Do("GET", "/ISAPI/System/time?format=xml&x=%41", std::nullopt);
+  auto r = connect()->request("GET", "/ISAPI/System/time?format=xml&x=%41", std::nullopt);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)->status, 200);
   EXPECT_EQ(device->log().back().target, "/ISAPI/System/time?format=xml&x=%41");
@@ -262,8 +262,8 @@ TEST_F(DigestExchange, WrongPasswordIsTwoRequestsAndOneError) {
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "utilizator sau parola gresite");
   EXPECT_EQ(device->log().size(), 2u);
-  // Do itself hands back the second 401 as a response.
-  auto r = nvr->Do("GET", "/ISAPI/System/time", std::nullopt);
+  // request itself hands back the second 401 as a response.
+  auto r = nvr->request("GET", "/ISAPI/System/time", std::nullopt);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)->status, 401);
 }
@@ -287,12 +287,12 @@ TEST_F(DigestExchange, HttpsWithTheDevicesSelfSignedCertificate) {
   ASSERT_EQ(device->baseUrl().rfind("https://", 0), 0u);
   auto nvr = connect();
   EXPECT_EQ(nvr->base(), "https://127.0.0.1:" + device->portText());
-  auto cams = nvr->Cameras();
+  auto cams = nvr->cameras();
   ASSERT_TRUE(cams) << cams.error();
   EXPECT_EQ(cams->size(), 2u);
   // Plain HTTP to the TLS port fails with the client's own error.
-  auto plain = NewNvr("127.0.0.1", device->portText(), "admin", "x", false);
-  auto r = plain->Do("GET", "/ISAPI/System/time", std::nullopt);
+  auto plain = newNvr("127.0.0.1", device->portText(), "admin", "x", false);
+  auto r = plain->request("GET", "/ISAPI/System/time", std::nullopt);
   EXPECT_FALSE(r && (*r)->status == 200);
 }
 

@@ -36,13 +36,13 @@ class DownloadTest : public ::testing::Test {
     nvr.reset();  // its kept-alive connections would hold the old device's threads
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    nvr = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   }
 
   // Runs a download into `got`, recording the progress totals.
   Status run(
       const std::string& uri, const std::function<bool()>& stop = [] { return false; }) {
-    return nvr->Download(
+    return nvr->download(
         uri,
         [&](const char* p, std::size_t n) -> Status {
           ++writes;
@@ -115,7 +115,7 @@ TEST_F(DownloadTest, EmptyBodyIsSuccessWithoutProgress) {
 TEST_F(DownloadTest, WriterFailureEndsTheTransfer) {
   serve(4 << 20);  // at least sixteen reads of 256 KiB
   int calls = 0;
-  Status r = nvr->Download(
+  Status r = nvr->download(
       kURI,
       [&](const char*, std::size_t) -> Status {
         if (++calls == 3) return Err("write x.part: no space left on device");

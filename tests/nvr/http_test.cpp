@@ -25,7 +25,7 @@ TEST_F(HttpTest, AnswerHeaderLimitEndsASilentRequestButNotAFlowingBody) {
   device->configure([](sim::DeviceConfig& c) {
     c.answers["/ISAPI/Silent"] = sim::Answer{200, "late", "text/plain", -1, 20000, true};
   });
-  auto r = nvr->Do("POST", "/ISAPI/Silent", std::string("<a/>"));
+  auto r = nvr->request("POST", "/ISAPI/Silent", std::string("<a/>"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), net::words(net::Failure::timedOut, "127.0.0.1:" + device->portText()));
 
@@ -35,9 +35,9 @@ TEST_F(HttpTest, AnswerHeaderLimitEndsASilentRequestButNotAFlowingBody) {
     c.recordings = {sim::Recording{1, "", "", "slow", size, ""}};
     c.download.bytesPerSecond = 300000;
   });
-  auto d =
-      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-              std::string("<downloadRequest><playbackURI>slow</playbackURI></downloadRequest>"));
+  auto d = nvr->request(
+      "POST", "/ISAPI/ContentMgmt/download",
+      std::string("<downloadRequest><playbackURI>slow</playbackURI></downloadRequest>"));
   ASSERT_TRUE(d) << d.error();
   ASSERT_EQ((*d)->status, 200);
   auto body = (*d)->readAll(size);
@@ -64,7 +64,7 @@ TEST_F(HttpTest, ConcurrentThreadsOnOneRecord) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kEach; ++i) {
-        auto cams = nvr->Cameras();
+        auto cams = nvr->cameras();
         if (!cams || cams->size() != 2) ++failures;
       }
     });
@@ -99,9 +99,9 @@ TEST_F(HttpTest, BodyIsPulledInTheCallersBlocksByteForByte) {
     c.recordings = {sim::Recording{1, "", "", "big", size, ""}};
   });
   auto nvr = connect();
-  auto r =
-      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-              std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
+  auto r = nvr->request(
+      "POST", "/ISAPI/ContentMgmt/download",
+      std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
   ASSERT_TRUE(r) << r.error();
   std::string want(static_cast<std::size_t>(size), '\0');
   sim::generatedBytes(0, want.data(), want.size());
@@ -132,7 +132,7 @@ TEST_F(HttpTest, BodyEndingShortIsAnErrorAndAClosedBodyFreesTheRecord) {
     c.answers["/ISAPI/Short"] = sim::Answer{200, std::string(5000, 'z'), "text/plain", 9000};
   });
   auto nvr = connect();
-  auto r = nvr->Do("GET", "/ISAPI/Short", std::nullopt);
+  auto r = nvr->request("GET", "/ISAPI/Short", std::nullopt);
   ASSERT_TRUE(r) << r.error();
   std::size_t total = 0;
   HttpResponse::Read rd;
@@ -149,9 +149,9 @@ TEST_F(HttpTest, BodyEndingShortIsAnErrorAndAClosedBodyFreesTheRecord) {
   device->configure([](sim::DeviceConfig& c) {
     c.recordings = {sim::Recording{1, "", "", "big", 50 << 20, ""}};
   });
-  auto big =
-      nvr->Do("POST", "/ISAPI/ContentMgmt/download",
-              std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
+  auto big = nvr->request(
+      "POST", "/ISAPI/ContentMgmt/download",
+      std::string("<downloadRequest><playbackURI>big</playbackURI></downloadRequest>"));
   ASSERT_TRUE(big);
   ASSERT_GT((*big)->read(buf, sizeof buf).bytes, 0u);
   big->reset();

@@ -58,10 +58,10 @@ class SearchTest : public ::testing::Test {
     change(cfg);
     dev = std::make_unique<sim::Device>(cfg);
     ASSERT_EQ(dev->start(), "");
-    nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+    nvr = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   }
 
-  Result<std::vector<Clip>> search(int cam = 1) { return nvr->Search(cam, "Intrare", kFrom, kTo); }
+  Result<std::vector<Clip>> search(int cam = 1) { return nvr->search(cam, "Intrare", kFrom, kTo); }
 
   std::vector<Sent> sent() const {
     std::vector<Sent> out;
@@ -99,13 +99,13 @@ TEST_F(SearchTest, PagesThroughAllRecordingsInOrder) {
   const auto want = recordings(1, 100);
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Clip& c = (*r)[i];
-    EXPECT_EQ(c.Cam, "Intrare") << i;
-    EXPECT_EQ(c.Start, want[i].start) << i;
-    EXPECT_EQ(c.End, want[i].end) << i;
-    EXPECT_EQ(c.Nvr, 0) << i;
-    EXPECT_NE(c.URI.find("&name=" + want[i].name + "&"), std::string::npos) << c.URI;
+    EXPECT_EQ(c.cam, "Intrare") << i;
+    EXPECT_EQ(c.start, want[i].start) << i;
+    EXPECT_EQ(c.end, want[i].end) << i;
+    EXPECT_EQ(c.nvr, 0) << i;
+    EXPECT_NE(c.uri.find("&name=" + want[i].name + "&"), std::string::npos) << c.uri;
   }
-  EXPECT_EQ(r->front().URI,
+  EXPECT_EQ(r->front().uri,
             "rtsp://127.0.0.1/Streaming/tracks/101/?starttime=20240305T000000Z"
             "&endtime=20240305T000050Z&name=ch01_00000001&size=1000");  // &amp; decoded
   EXPECT_EQ(positions(), (std::vector<std::string>{"0", "40", "80"}));
@@ -125,10 +125,10 @@ TEST_F(SearchTest, RequestBodyBytes) {
   serve([](sim::DeviceConfig& c) {
     c.recordings = {{5, "2024-03-05T06:00:00Z", "2024-03-05T06:10:00Z", "ch05_1", 1, ""}};
   });
-  auto r = nvr->Search(5, "Poarta", "2024-03-05T05:08:00Z", "2024-03-05T07:00:00Z");
+  auto r = nvr->search(5, "Poarta", "2024-03-05T05:08:00Z", "2024-03-05T07:00:00Z");
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 1u);
-  EXPECT_EQ((*r)[0].Cam, "Poarta");
+  EXPECT_EQ((*r)[0].cam, "Poarta");
 
   const auto log = dev->log(kPath);
   ASSERT_EQ(log.size(), 2u);  // the challenge, then the authenticated attempt
@@ -309,13 +309,13 @@ TEST_F(SearchTest, FailuresReturnOnlyTheError) {
 
 TEST_F(SearchTest, LoginAndDecodingFailures) {
   serve([](sim::DeviceConfig& d) { d.recordings = recordings(1, 3); });
-  nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "gresita", false);
+  nvr = newNvr("127.0.0.1", dev->portText(), "admin", "gresita", false);
   auto r = search();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("cautare esuata: HTTP 401 ", 0), 0u) << r.error();
   EXPECT_EQ(dev->log(kPath).size(), 2u);  // one request, its forms not tried
 
-  nvr = NewNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
+  nvr = newNvr("127.0.0.1", dev->portText(), "admin", "Parola.123", false);
   dev->configure([](sim::DeviceConfig& d) { d.answers[kPath] = sim::Answer{200, "nu e XML"}; });
   r = search();
   ASSERT_FALSE(r);

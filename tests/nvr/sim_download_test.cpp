@@ -29,7 +29,7 @@ std::vector<sim::Recording> recordings(int n, std::int64_t size) {
 }
 
 std::shared_ptr<Nvr> connect(const sim::Device& d) {
-  return NewNvr("127.0.0.1", d.portText(), "admin", "Parola.123", false);
+  return newNvr("127.0.0.1", d.portText(), "admin", "Parola.123", false);
 }
 
 // Downloads `uri`, counting the bytes; `firstBlock` runs after the first block arrived.
@@ -38,7 +38,7 @@ Status download(
     const std::function<void()>& firstBlock = [] {},
     const std::function<bool()>& stop = [] { return false; }) {
   bytes = 0;
-  return nvr.Download(
+  return nvr.download(
       uri,
       [&](const char*, std::size_t n) -> Status {
         if (bytes == 0) firstBlock();
@@ -56,16 +56,16 @@ TEST(SimDownload, SearchedUrisCarryTheSizeAndBackToBackTransfersNeverOverlap) {
   sim::Device device(cfg);
   ASSERT_EQ(device.start(), "");
   auto nvr = connect(device);
-  auto clips = nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
+  auto clips = nvr->search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
   ASSERT_TRUE(clips) << clips.error();
   ASSERT_EQ(clips->size(), 21u);
   for (const Clip& c : *clips) {
-    const bool empty = c.URI.find("&name=empty&") != std::string::npos;
-    EXPECT_TRUE(c.URI.ends_with(empty ? "&size=0" : "&size=300000")) << c.URI;
+    const bool empty = c.uri.find("&name=empty&") != std::string::npos;
+    EXPECT_TRUE(c.uri.ends_with(empty ? "&size=0" : "&size=300000")) << c.uri;
     std::int64_t bytes = 0;
-    Status r = download(*nvr, c.URI, bytes);
+    Status r = download(*nvr, c.uri, bytes);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(bytes, empty ? 0 : 300000) << c.URI;
+    EXPECT_EQ(bytes, empty ? 0 : 300000) << c.uri;
   }
   std::int64_t bytes = 0;
   EXPECT_FALSE(download(*nvr, "rtsp://127.0.0.1/Streaming/tracks/101/?name=none", bytes));

@@ -25,12 +25,12 @@ class SimTest : public ::testing::Test {
   // A record with the device's credentials (or the given password).
   std::shared_ptr<Nvr> connect(const std::string& pass = "") {
     auto cfg = device->config();
-    return NewNvr(sim::Device::host(), device->portText(), cfg->user,
+    return newNvr(sim::Device::host(), device->portText(), cfg->user,
                   pass.empty() ? cfg->pass : pass, cfg->https);
   }
   std::shared_ptr<Nvr> connectWith(const http::ClientOptions& options) {
     auto cfg = device->config();
-    return NewNvr(sim::Device::host(), device->portText(), cfg->user, cfg->pass, cfg->https,
+    return newNvr(sim::Device::host(), device->portText(), cfg->user, cfg->pass, cfg->https,
                   options);
   }
 

@@ -106,7 +106,7 @@ TEST_F(StallTest, StopEndsADownloadThatStallsMidBody) {
   Status result;
   Stoppable op;
   op.run([&] {
-    result = nvr->Download(
+    result = nvr->download(
         kURI,
         [&](const char*, std::size_t n) -> Status {
           std::lock_guard<std::mutex> lock(mu);
@@ -138,7 +138,7 @@ TEST_F(StallTest, StopEndsTheWaitForAnAnswerHeader) {
   Status result;
   Stoppable op;
   op.run([&] {
-    result = nvr->Download(
+    result = nvr->download(
         kURI, [](const char*, std::size_t) -> Status { return {}; }, [](std::int64_t) {},
         op.predicate());
   });
@@ -172,7 +172,7 @@ TEST_F(StallTest, ASearchIsAbandonedWhenItsCallerGoes) {
     Stoppable op;
     op.run([&] {
       result =
-          nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z", op.predicate());
+          nvr->search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z", op.predicate());
     });
     ASSERT_TRUE(waitForRequests(*device, kSearch, c.requests));
     const double s = op.stopAndWait();
@@ -248,7 +248,7 @@ TEST_F(StallTest, SearchPagingEnds) {
     resetPeak();
     const long before = peakKiB();
     const auto t0 = Clock::now();
-    auto r = nvr->Search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
+    auto r = nvr->search(1, "Intrare", "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z");
     std::printf("%s: %.2f s, peak memory +%ld KiB\n", c.name, secondsSince(t0), peakKiB() - before);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
@@ -274,7 +274,7 @@ TEST_F(StallTest, AHugeChannelListIsRefusedWithBoundedMemory) {
   resetPeak();
   const long before = peakKiB();
   const auto t0 = Clock::now();
-  auto cams = nvr->Cameras();
+  auto cams = nvr->cameras();
   const long grew = peakKiB() - before;
   std::printf("161 MB channel list refused: %.2f s, peak memory +%ld KiB\n", secondsSince(t0),
               grew);
@@ -285,7 +285,7 @@ TEST_F(StallTest, AHugeChannelListIsRefusedWithBoundedMemory) {
 #endif
   // The next request finds the record whole.
   device->configure([](sim::DeviceConfig& c) { c.channelFlood = 0; });
-  EXPECT_TRUE(nvr->Cameras());
+  EXPECT_TRUE(nvr->cameras());
 }
 
 }  // namespace

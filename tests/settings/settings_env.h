@@ -44,12 +44,12 @@ inline std::string dump(const Config& c) {
 inline NvrCfg nvrCfg(std::string host, std::string port = "", std::string user = "",
                      bool https = false, bool savePass = false, std::string pass = "") {
   NvrCfg n;
-  n.Host = std::move(host);
-  n.Port = std::move(port);
-  n.User = std::move(user);
-  n.Https = https;
-  n.SavePass = savePass;
-  n.Pass = std::move(pass);
+  n.host = std::move(host);
+  n.port = std::move(port);
+  n.user = std::move(user);
+  n.https = https;
+  n.savePass = savePass;
+  n.pass = std::move(pass);
   return n;
 }
 

@@ -61,8 +61,8 @@ constexpr char kLayout[] = R"({
 TEST(SettingsFile, LayoutIsExactAndPrivate) {
   SettingsEnv env;
   Config c;
-  c.Dir = "C:\\Filme & <noi>";
-  c.Nvr[1] = nvrCfg("192.168.1.64", "8443", "operator ș\"q\"\t", true, true, "AQID");
+  c.dir = "C:\\Filme & <noi>";
+  c.nvr[1] = nvrCfg("192.168.1.64", "8443", "operator ș\"q\"\t", true, true, "AQID");
   TEST_writeCfg(c);
   std::string text = readFile(env.file());
   EXPECT_EQ(text, kLayout);
@@ -86,9 +86,9 @@ TEST(SettingsFile, ReadingWithoutAFileCreatesOnlyTheFolder) {
 TEST(SettingsFile, HandEditedAndDamagedFiles) {
   auto slots = [](std::initializer_list<NvrCfg> ns, std::string dir = "") {
     Config c;
-    c.Dir = std::move(dir);
+    c.dir = std::move(dir);
     std::size_t i = 0;
-    for (const NvrCfg& n : ns) c.Nvr[i++] = n;
+    for (const NvrCfg& n : ns) c.nvr[i++] = n;
     return c;
   };
   struct Case {
@@ -205,8 +205,8 @@ TEST(SettingsFile, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
     EXPECT_NE(said.find("era stricat"), std::string::npos) << c.name << ": " << said;
     EXPECT_NE(said.find(aside[0]), std::string::npos) << c.name << ": " << said;
     const Config now = readLocked();
-    EXPECT_EQ(now.Dir, "/srv/nou") << c.name;
-    EXPECT_EQ(now.Nvr[2].Host, c.keptHost) << c.name;
+    EXPECT_EQ(now.dir, "/srv/nou") << c.name;
+    EXPECT_EQ(now.nvr[2].host, c.keptHost) << c.name;
   }
 
   // A sound file, one with unknown keys or in other letter cases, is only rewritten.

@@ -37,18 +37,18 @@ TEST(StoredPassword, LivesOnlyWhileEverySaveCarriesIt) {
   const std::string pass = "Parolă ȘȚ €😀 \"<&>\"";
   saveNvrCfg(2, pass, {"nvr.local", "443", "admin", true, true, "ignored"});
   Config stored = readLocked();
-  const std::string sealed = stored.Nvr[2].Pass;
+  const std::string sealed = stored.nvr[2].pass;
   ASSERT_FALSE(sealed.empty());
   EXPECT_TRUE(base64Decode(sealed)) << sealed;
   EXPECT_EQ(readFile(env.file()).find("Parol"), std::string::npos);
 
   Config plain = loadConfigPlain();
-  EXPECT_EQ(plain.Nvr[2].Pass, pass);
-  EXPECT_EQ(plain.Nvr[2].Host, "nvr.local");
-  EXPECT_EQ(readLocked().Nvr[2].Pass, sealed) << "loading must not rewrite the file";
+  EXPECT_EQ(plain.nvr[2].pass, pass);
+  EXPECT_EQ(plain.nvr[2].host, "nvr.local");
+  EXPECT_EQ(readLocked().nvr[2].pass, sealed) << "loading must not rewrite the file";
 
   saveDir("/home/u/Filme");
-  EXPECT_EQ(readLocked().Nvr[2].Pass, sealed) << "a folder save keeps the stored text";
+  EXPECT_EQ(readLocked().nvr[2].pass, sealed) << "a folder save keeps the stored text";
 
   struct Case {
     const char* name;
@@ -57,19 +57,19 @@ TEST(StoredPassword, LivesOnlyWhileEverySaveCarriesIt) {
   } clears[] = {{"box unticked", pass, false}, {"empty password", "", true}};
   for (const Case& c : clears) {
     saveNvrCfg(2, pass, {"nvr.local", "443", "admin", true, true, ""});
-    ASSERT_FALSE(readLocked().Nvr[2].Pass.empty()) << c.name;
+    ASSERT_FALSE(readLocked().nvr[2].pass.empty()) << c.name;
     saveNvrCfg(2, c.password, {"nvr.local", "443", "admin", true, c.savePass, "x"});
     Config after = readLocked();
-    EXPECT_EQ(after.Nvr[2].Pass, "") << c.name;
-    EXPECT_EQ(after.Nvr[2].SavePass, c.savePass) << c.name;
-    EXPECT_EQ(loadConfigPlain().Nvr[2].Pass, "") << c.name;
+    EXPECT_EQ(after.nvr[2].pass, "") << c.name;
+    EXPECT_EQ(after.nvr[2].savePass, c.savePass) << c.name;
+    EXPECT_EQ(loadConfigPlain().nvr[2].pass, "") << c.name;
   }
 }
 
 TEST(StoredPassword, OneThatCannotBeTurnedBackReadsAsEmpty) {
   SettingsEnv other;
   saveNvrCfg(0, "secret", {"h", "80", "u", false, true, ""});
-  const std::string foreign = readLocked().Nvr[0].Pass;
+  const std::string foreign = readLocked().nvr[0].pass;
   std::string damaged = foreign;
   damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
 
@@ -84,14 +84,14 @@ TEST(StoredPassword, OneThatCannotBeTurnedBackReadsAsEmpty) {
   };
   for (const auto& [name, pass] : cases) {
     Config c = readLocked();
-    c.Nvr[3] = {"h3", "8000", "u3", true, true, pass};
+    c.nvr[3] = {"h3", "8000", "u3", true, true, pass};
     TEST_writeCfg(c);
     const std::string before = readFile(env.file());
     Config plain = loadConfigPlain();
-    EXPECT_EQ(plain.Nvr[3].Pass, "") << name;
-    EXPECT_EQ(plain.Nvr[3].Host, "h3") << name;
-    EXPECT_TRUE(plain.Nvr[3].SavePass) << name;
-    EXPECT_EQ(plain.Nvr[1].Pass, "mine") << name;
+    EXPECT_EQ(plain.nvr[3].pass, "") << name;
+    EXPECT_EQ(plain.nvr[3].host, "h3") << name;
+    EXPECT_TRUE(plain.nvr[3].savePass) << name;
+    EXPECT_EQ(plain.nvr[1].pass, "mine") << name;
     EXPECT_EQ(readFile(env.file()), before) << name;
   }
 }
@@ -135,7 +135,7 @@ TEST(SettingsWrite, ReplacesTheFileWholeOrNotAtAll) {
         << c.name;
   }
   saveDir("/new");
-  EXPECT_EQ(readLocked().Dir, "/new");
+  EXPECT_EQ(readLocked().dir, "/new");
 }
 
 // A write killed between making its temporary file and renaming it leaves the temporary
@@ -155,7 +155,7 @@ TEST(SettingsWrite, TemporariesOfAKilledWriteAreRemovedAtStart) {
   }
   for (const std::string& n : kept) writeFile(dir / n, "{\"dir\":\"/kept\"}");
 
-  EXPECT_EQ(loadConfigPlain().Dir, "/kept");
+  EXPECT_EQ(loadConfigPlain().dir, "/kept");
 
   std::set<std::string> want(kept.begin(), kept.end());
   EXPECT_EQ(filesIn(dir), want);
@@ -180,9 +180,9 @@ TEST(SettingsWrite, OverlappingFolderAndSlotSavesKeepBoth) {
     a.join();
     b.join();
     Config c = loadConfigPlain();
-    ASSERT_EQ(c.Dir, dir) << "round " << round;
-    ASSERT_EQ(c.Nvr[slot].Host, host) << "round " << round;
-    ASSERT_EQ(c.Nvr[slot].Pass, round % 2 == 0 ? "p" : "") << "round " << round;
+    ASSERT_EQ(c.dir, dir) << "round " << round;
+    ASSERT_EQ(c.nvr[slot].host, host) << "round " << round;
+    ASSERT_EQ(c.nvr[slot].pass, round % 2 == 0 ? "p" : "") << "round " << round;
   }
 }
 

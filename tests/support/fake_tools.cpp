@@ -52,12 +52,12 @@ BoardRecorder::BoardRecorder() {
 
 std::string BoardRecorder::msg() const {
   std::lock_guard<std::mutex> lk(mu_);
-  return board_.Msg;
+  return board_.msg;
 }
 
 std::vector<std::string> BoardRecorder::log() const {
   std::lock_guard<std::mutex> lk(mu_);
-  return board_.Log;
+  return board_.log;
 }
 
 }  // namespace tarnovid::testing

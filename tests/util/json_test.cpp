@@ -65,24 +65,25 @@ TEST(JsonWriter, IndentedLayout) {
 }
 
 struct Ref {
-  std::int64_t Nvr = 0;
-  std::int64_t ID = 0;
+  std::int64_t nvr = 0;
+  std::int64_t id = 0;
 };
 void decodeInto(Ref& r, const Json& v) {
-  json::decodeFields(r, v, {TV_JSON_FIELD(Ref, Nvr), TV_JSON_FIELD(Ref, ID)});
+  json::decodeFields(r, v, {TV_JSON_KEY(Ref, nvr, "Nvr"), TV_JSON_KEY(Ref, id, "ID")});
 }
 
 struct Req {
-  std::int64_t Idx = 0;
-  std::string Host;
-  bool Https = false;
-  std::vector<Ref> Cams;
-  std::array<double, 4> Offs{};
+  std::int64_t idx = 0;
+  std::string host;
+  bool https = false;
+  std::vector<Ref> cams;
+  std::array<double, 4> offs{};
 };
 void decodeInto(Req& r, const Json& v) {
   json::decodeFields(r, v,
-                     {TV_JSON_FIELD(Req, Idx), TV_JSON_FIELD(Req, Host), TV_JSON_FIELD(Req, Https),
-                      TV_JSON_FIELD(Req, Cams), TV_JSON_FIELD(Req, Offs)});
+                     {TV_JSON_KEY(Req, idx, "Idx"), TV_JSON_KEY(Req, host, "Host"),
+                      TV_JSON_KEY(Req, https, "Https"), TV_JSON_KEY(Req, cams, "cams"),
+                      TV_JSON_KEY(Req, offs, "Offs")});
 }
 
 TEST(BodyReading, Rules) {
@@ -126,29 +127,29 @@ TEST(BodyReading, Rules) {
   };
   for (const auto& c : cases) {
     Req r = json::decodeBody<Req>(c.body);
-    EXPECT_EQ(r.Idx, c.idx) << c.name;
-    EXPECT_EQ(r.Host, c.host) << c.name;
-    EXPECT_EQ(r.Https, c.https) << c.name;
+    EXPECT_EQ(r.idx, c.idx) << c.name;
+    EXPECT_EQ(r.host, c.host) << c.name;
+    EXPECT_EQ(r.https, c.https) << c.name;
   }
 }
 
 TEST(BodyReading, ListsAndFixedArrays) {
   Req r = json::decodeBody<Req>(
       R"({"cams":[{"nvr":1,"id":5},"bad",{"NVR":"x","Id":7}],"offs":[1.5,-0.25,2,3,99,100]})");
-  ASSERT_EQ(r.Cams.size(), 3u);
-  EXPECT_EQ(r.Cams[0].Nvr, 1);
-  EXPECT_EQ(r.Cams[0].ID, 5);
-  EXPECT_EQ(r.Cams[1].Nvr, 0);  // wrong type: the element stays zero
-  EXPECT_EQ(r.Cams[2].Nvr, 0);
-  EXPECT_EQ(r.Cams[2].ID, 7);
-  EXPECT_EQ(r.Offs, (std::array<double, 4>{1.5, -0.25, 2, 3}));
+  ASSERT_EQ(r.cams.size(), 3u);
+  EXPECT_EQ(r.cams[0].nvr, 1);
+  EXPECT_EQ(r.cams[0].id, 5);
+  EXPECT_EQ(r.cams[1].nvr, 0);  // wrong type: the element stays zero
+  EXPECT_EQ(r.cams[2].nvr, 0);
+  EXPECT_EQ(r.cams[2].id, 7);
+  EXPECT_EQ(r.offs, (std::array<double, 4>{1.5, -0.25, 2, 3}));
 
   Req t = json::decodeBody<Req>(R"({"offs":[1e400,2,-1e999,0.5]})");
-  EXPECT_EQ(t.Offs, (std::array<double, 4>{0, 2, 0, 0.5}));
+  EXPECT_EQ(t.offs, (std::array<double, 4>{0, 2, 0, 0.5}));
 
   Req s = json::decodeBody<Req>(R"({"Offs":[1,"x"],"Cams":{}})");
-  EXPECT_EQ(s.Offs, (std::array<double, 4>{1, 0, 0, 0}));
-  EXPECT_TRUE(s.Cams.empty());
+  EXPECT_EQ(s.offs, (std::array<double, 4>{1, 0, 0, 0}));
+  EXPECT_TRUE(s.cams.empty());
 }
 
 // The list read element by element reads every body as the whole tree does.
@@ -172,12 +173,12 @@ TEST(BodyReading, AListReadElementByElementReadsTheSame) {
       "null",
   };
   auto text = [](const Req& r) {
-    std::string out = std::to_string(r.Idx) + "|" + r.Host + "|" + (r.Https ? "1" : "0") + "|";
-    for (const Ref& c : r.Cams) out += std::to_string(c.Nvr) + ":" + std::to_string(c.ID) + ",";
+    std::string out = std::to_string(r.idx) + "|" + r.host + "|" + (r.https ? "1" : "0") + "|";
+    for (const Ref& c : r.cams) out += std::to_string(c.nvr) + ":" + std::to_string(c.id) + ",";
     return out;
   };
   for (const std::string& b : bodies)
-    EXPECT_EQ(text(json::decodeBodyWithList(b, &Req::Cams, "Cams")), text(json::decodeBody<Req>(b)))
+    EXPECT_EQ(text(json::decodeBodyWithList(b, &Req::cams, "Cams")), text(json::decodeBody<Req>(b)))
         << b;
 }
 
