@@ -51,7 +51,8 @@ export async function drawTimeline(cams, rows, from, to, current = () => true) {
     const layer = el('div', {className: 'in'});
     const track = el('div', {className: 'track'}, layer);
     const row = el('div', {className: 'tl-row lane'}, el('div', {className: 'name', title: label}, label), track);
-    return {label: 'NVR ' + (lane.nvr + 1) + ', ' + lane.name, spans, layer, row, groups: new Map(), stop: null};
+    return {label: 'NVR ' + (lane.nvr + 1) + ', ' + lane.name, spans, layer, row, runs: new Map(), shown: [],
+            groups: new Map(), stop: null};
   });
   $('tllanes').replaceChildren(...tl.lanes.map(l => l.row));
   $('timeline').hidden = false;
@@ -67,6 +68,10 @@ const kDrift = 4;
 const kCheapMarks = 150;
 // A view left alone this long is placed anew, in whole pixels of its own.
 const kSettleMs = 200;
+// A lane's marks are kept in runs of this many recordings (by their place in the lane),
+// each run a box of its own: a step that adds or removes marks at the view's edges lays
+// out and paints only the runs it touches, and a run that leaves the view goes whole.
+const kRun = 32;
 
 // Draws the marks of every lane, the scale and its grid lines for the view [v0, v1], in
 // pixels of the tracks' width; nothing here reads the layout. Each lane's marks sit in a
@@ -98,18 +103,22 @@ function drawView() {
   const focusKey = focused ? focused.dataset.key : null;
   let refocus = null;
   tl.lanes.forEach((lane, j) => {
-    const groups = new Map();
+    const groups = new Map(), runs = [];
     let stop = null;
-    const nodes = marks[j].map(m => {
+    lane.shown = marks[j].map(m => {
       const node = m.from === m.to ? spanNode(lane, lane.spans[m.from]) : groupNode(lane, m, groups);
       place(node, (m.x - shift) / scale, m.w / scale);
       if (node.dataset.key === focusKey) refocus = stop = node;
+      const r = Math.floor(m.from / kRun);
+      if (runs.at(-1)?.r !== r) runs.push({r, nodes: []});
+      runs.at(-1).nodes.push(node);
       return node;
     });
     lane.groups = groups;
     if (lane.layer.style.transform !== transform) lane.layer.style.transform = transform;
-    setChildren(lane.layer, nodes);
-    if (!stop) stop = lane.stop && lane.stop.parentNode === lane.layer ? lane.stop : nodes[0] || null;
+    for (const run of runs) setChildren(runBox(lane, run.r), run.nodes);
+    setChildren(lane.layer, runs.map(run => runBox(lane, run.r)));
+    if (!stop) stop = lane.stop?.isConnected ? lane.stop : lane.shown[0] || null;
     setStop(lane, stop);
   });
   if (refocus && refocus !== document.activeElement) refocus.focus();
@@ -140,18 +149,26 @@ function place(node, x, w) {
   placed.set(node, {x, w});
 }
 
-// Makes `nodes` the layer's children in their order, leaving in place those already there.
-function setChildren(layer, nodes) {
+// The box of the lane's run r (see kRun); a run out of view keeps its box and marks,
+// out of the page.
+function runBox(lane, r) {
+  let box = lane.runs.get(r);
+  if (!box) lane.runs.set(r, box = el('div', {className: 'run'}));
+  return box;
+}
+
+// Makes `nodes` the box's children in their order, leaving in place those already there.
+function setChildren(box, nodes) {
   const keep = new Set(nodes);
-  for (let c = layer.firstChild; c;) {
+  for (let c = box.firstChild; c;) {
     const next = c.nextSibling;
     if (!keep.has(c)) c.remove();
     c = next;
   }
-  let at = layer.firstChild;
+  let at = box.firstChild;
   for (const node of nodes) {
     if (node === at) at = at.nextSibling;
-    else layer.insertBefore(node, at);
+    else box.insertBefore(node, at);
   }
 }
 
@@ -242,26 +259,23 @@ function onKey(ev) {
     else hooks.play(Number(span.dataset.k));
     return;
   }
-  let to = null;
-  if (ev.key === 'ArrowRight') to = span.nextElementSibling;
-  else if (ev.key === 'ArrowLeft') to = span.previousElementSibling;
+  const i = tl.lanes.findIndex(l => l.row === span.closest('.lane'));
+  const shown = tl.lanes[i]?.shown || [];
+  let to = null, j = i;
+  if (ev.key === 'ArrowRight') to = shown[shown.indexOf(span) + 1];
+  else if (ev.key === 'ArrowLeft') to = shown[shown.indexOf(span) - 1];
   else if (ev.key === 'ArrowUp' || ev.key === 'ArrowDown') {
-    const j = tl.lanes.findIndex(l => l.layer === span.parentElement) + (ev.key === 'ArrowUp' ? -1 : 1);
-    const layer = tl.lanes[j]?.layer;
-    if (layer && layer.firstElementChild) {
-      // The mark of that lane that starts nearest to this one's start (the lanes' marks
-      // are placed for the same view).
-      const x = parseFloat(span.style.left);
-      let best = layer.firstElementChild;
-      for (const s of layer.children) {
-        if (Math.abs(parseFloat(s.style.left) - x) < Math.abs(parseFloat(best.style.left) - x)) best = s;
-      }
-      to = best;
+    j = i + (ev.key === 'ArrowUp' ? -1 : 1);
+    // The mark of that lane that starts nearest to this one's start (the lanes' marks
+    // are placed for the same view).
+    const x = parseFloat(span.style.left);
+    for (const s of tl.lanes[j]?.shown || []) {
+      if (!to || Math.abs(parseFloat(s.style.left) - x) < Math.abs(parseFloat(to.style.left) - x)) to = s;
     }
   }
   if (!to) return;
   ev.preventDefault();
-  setStop(tl.lanes.find(l => l.layer === to.parentElement), to);
+  setStop(tl.lanes[j], to);
   to.focus();
 }
 

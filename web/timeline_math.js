@@ -137,12 +137,18 @@ export function lanesOf(cams, rows) {
   return lanes;
 }
 
+// A mark at least this wide is told apart from a neighbour that touches it, by the line
+// at the neighbour's left edge.
+export const kApartPx = 2;
+
 // The marks of one lane for the view [v0, v1] on a track `w` pixels wide. `spans` are
 // the lane's recordings clipped to the interval, as {k, a, b} in time order. Spans that
 // end before the view or start after it are left out; neighbours less than a pixel apart
-// (a long day on a narrow track) become one mark, so a lane never holds more marks than
-// its track has pixels. Each mark: {x, w} in pixels from the track's left edge and the
-// positions `from` to `to` (inclusive) of its spans in `spans`.
+// (a long day on a narrow track) become one mark, unless both are kApartPx wide or more
+// (recordings back to back, as a recorder that never pauses cuts them, each a mark of its
+// own once the view is narrow enough), so a lane never holds more marks than its track
+// has pixels. Each mark: {x, w} in pixels from the track's left edge and the positions
+// `from` to `to` (inclusive) of its spans in `spans`.
 export function marksOf(spans, v0, v1, w) {
   const px = w / (v1 - v0);
   const out = [];
@@ -159,7 +165,7 @@ export function marksOf(spans, v0, v1, w) {
     if (s.a >= v1) break;
     if (s.b <= v0) continue;
     const x0 = (s.a - v0) * px, x1 = (s.b - v0) * px;
-    if (cur && x0 - (cur.x + cur.w) < 1) {
+    if (cur && x0 - (cur.x + cur.w) < 1 && !(cur.w >= kApartPx && x1 - x0 >= kApartPx)) {
       cur.w = Math.max(cur.w, x1 - cur.x);
       cur.to = i;
     } else {

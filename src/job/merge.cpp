@@ -160,12 +160,12 @@ Status verifyJoin(const std::vector<std::string>& parts, const std::string& join
   bool sound = false;
   for (const std::string& p : parts) {
     Result<Mp4Info> info = probeMp4(p);
-    if (!info) return Err("verificare: " + platform::baseName(p) + ": " + info.error());
+    if (!info) return info.err().prefixed("verificare: " + platform::baseName(p) + ": ");
     total += info->duration("vide");
     sound = sound || info->has("soun");
   }
   Result<Mp4Info> info = probeMp4(joined);
-  if (!info) return Err("verificare: " + info.error());
+  if (!info) return info.err().prefixed("verificare: ");
   if (!info->has("vide")) return Err("verificare: fisierul unit nu are imagine");
   if (sound && !info->has("soun")) return Err("verificare: fisierul unit nu are sunet");
   if (info->duration("vide") < total - kJoinSlack) {

@@ -138,7 +138,7 @@ Result<Converted> convertRecording(const FFmpegCtx& ffIn, const std::string& in,
   Result<Mp4Info> info = probeMp4(out);
   if (!info || !info->has("vide")) {
     (void)platform::removeFile(out);
-    return Err("verificare: " + (info ? std::string("fisierul nu are imagine") : info.error()));
+    return info ? Err("verificare: fisierul nu are imagine") : info.err().prefixed("verificare: ");
   }
   c.length = info->duration("vide");
   c.soundLost = made->attempt == kVideoOnly;

@@ -23,7 +23,7 @@ Result<std::string> dpapi(DpapiOp op, std::string_view bytes, const std::string&
   if (bytes.empty()) return std::string();
   Result<std::string> r = op == DpapiOp::protect ? platform::protect(bytes, keyFolder)
                                                  : platform::unprotect(bytes, keyFolder);
-  if (!r) return Err("dpapi: " + r.error());
+  if (!r) return r.err().prefixed("dpapi: ");
   return r;
 }
 

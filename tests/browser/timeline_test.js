@@ -153,6 +153,12 @@ test('a day with gaps on three cameras: lanes, spans, scale; a click ticks the r
   await page.locator('#clips').evaluate(e => { e.scrollTop = 0; });
   await page.locator('#tb input.cl[value="3"]').check();
   assert.deepEqual((await timeline(page)).lanes.flatMap(l => l.spans.filter(s => s.on).map(s => s.k)), [3]);
+  // Right walks a lane's marks one by one in time order, and Left back.
+  await page.locator(`#timeline .span[data-k="${tl.lanes[0].spans[0].k}"]`).focus();
+  for (let i = 0; i < 40; i++) await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.k), String(tl.lanes[0].spans[40].k));
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.k), String(tl.lanes[0].spans[39].k));
 
   // Zooming in around 12:00 keeps the time under the pointer there, labels minutes, and
   // sends nothing; zooming out again shows the whole day. (Pointer events carry whole

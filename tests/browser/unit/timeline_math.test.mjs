@@ -118,4 +118,10 @@ test('marks: the spans in view, neighbours under a pixel apart as one', () => {
   assert.deepEqual(marks.map(x => [x.from, x.to]), [[4, 4], [5, 5], [6, 6]]);
   assert.deepEqual([marks[0].x, marks[0].w], [-50, 100]);
   assert.deepEqual(tm.marksOf([], day0, day1, 100), []);
+  // Hour-long recordings back to back: a mark each while an hour is two pixels or more,
+  // one mark below that; never a group that zooming in cannot split.
+  const hours = Array.from({ length: 24 }, (_, i) => ({ k: i, a: day0 + i * 60 * m, b: day0 + (i + 1) * 60 * m }));
+  assert.deepEqual(tm.marksOf(hours, day0, day0 + 24 * 60 * m, 72).map(x => [x.from, x.to, Math.round(x.x), Math.round(x.w)]),
+    hours.map((h, i) => [i, i, 3 * i, 3]));
+  assert.deepEqual(tm.marksOf(hours, day0, day0 + 24 * 60 * m, 40).map(x => [x.from, x.to]), [[0, 23]]);
 });
