@@ -20,8 +20,10 @@
 
 namespace tarnovid {
 
-inline constexpr std::size_t kWriterBlock = 512 * 1024;
-inline constexpr std::size_t kQueuedBlocks = 4;
+// Writes of 512 KiB into the page cache took twice as long per byte as writes of 256 KiB
+// on the Linux machine measured, and under Wine the size made no difference.
+inline constexpr std::size_t kWriterBlock = 256 * 1024;
+inline constexpr std::size_t kQueuedBlocks = 8;
 
 class BlockWriter {
  public:
