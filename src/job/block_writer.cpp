@@ -49,7 +49,7 @@ Status BlockWriter::handOver() {
     filling_ = std::move(spare_.back());
     spare_.pop_back();
   }
-  changed_.notifyAll();
+  if (full_.size() >= kWakeBlocks) changed_.notifyAll();
   return {};
 }
 
@@ -58,8 +58,17 @@ Status BlockWriter::drain() {
     if (Status st = handOver(); !st) return st;
   }
   MutexLock l(mu_);
+  flushing_ = true;
+  changed_.notifyAll();
   while (error_ && (!full_.empty() || writing_)) changed_.wait(mu_);
+  flushing_ = false;
   return error_;
+}
+
+bool BlockWriter::writerWaits(bool resting) const {
+  if (closing_) return false;
+  if (full_.empty()) return true;
+  return resting && full_.size() < kWakeBlocks && !flushing_;
 }
 
 Status BlockWriter::finish() {
@@ -76,12 +85,15 @@ Status BlockWriter::finish() {
 }
 
 void BlockWriter::loop() {
+  bool resting = true;
   for (;;) {
     std::vector<char> block;
     {
       MutexLock l(mu_);
-      while (full_.empty() && !closing_) changed_.wait(mu_);
-      if (full_.empty()) return;
+      if (full_.empty()) resting = true;
+      while (writerWaits(resting)) changed_.wait(mu_);
+      if (full_.empty()) return;  // closing
+      resting = false;
       block = std::move(full_.front());
       full_.pop_front();
       writing_ = true;

@@ -24,6 +24,10 @@ namespace tarnovid {
 // on the Linux machine measured, and under Wine the size made no difference.
 inline constexpr std::size_t kWriterBlock = 256 * 1024;
 inline constexpr std::size_t kQueuedBlocks = 8;
+// The writer thread, once it has emptied the queue, rests until this many blocks wait (or
+// a drain or finish asks for the rest): under Wine every wake-up costs round trips to the
+// wine server, so it wakes once per megabyte instead of once per block.
+inline constexpr std::size_t kWakeBlocks = 4;
 
 class BlockWriter {
  public:
@@ -44,6 +48,8 @@ class BlockWriter {
 
  private:
   void loop() TV_EXCLUDES(mu_);
+  // Whether the writer thread waits, `resting` once it found the queue empty.
+  bool writerWaits(bool resting) const TV_REQUIRES(mu_);
   // Queues the block being filled (waiting for room) and takes an empty one.
   Status handOver() TV_EXCLUDES(mu_);
 
@@ -56,6 +62,7 @@ class BlockWriter {
   std::vector<std::vector<char>> spare_ TV_GUARDED_BY(mu_);  // written, for reuse
   bool writing_ TV_GUARDED_BY(mu_) = false;                  // a block is out of the queue
   bool closing_ TV_GUARDED_BY(mu_) = false;
+  bool flushing_ TV_GUARDED_BY(mu_) = false;  // a drain waits for every block
   Status error_ TV_GUARDED_BY(mu_);
   std::thread thread_;  // not joinable when none could be started
 };
