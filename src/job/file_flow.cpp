@@ -156,11 +156,12 @@ Result<std::string> makeWorkFolder(const std::string& folder) {
   Status last;
   for (int i = 0; i < kWorkFolderTries; ++i) {
     const std::string work = joinPath(folder, workFolderName());
+    // Live before it exists: a job that looks for leftovers in the same folder meanwhile
+    // must never take the new folder for one that is over.
+    markLive(work, true);
     last = platform::createPrivateDir(work);
-    if (last) {
-      markLive(work, true);
-      return work;
-    }
+    if (last) return work;
+    markLive(work, false);
   }
   return last.err();
 }
