@@ -182,14 +182,7 @@ TEST_F(ConnectWordsTest, AConnectIsAbandonedWhenItsPageGoes) {
       std::this_thread::sleep_for(5ms);
     EXPECT_EQ(mute.accepted(), 1) << "the connect never reached the recorder";
   }  // the page goes
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (status != 200 && std::chrono::steady_clock::now() < until) {
-    testing::RawConnection next(server.port());
-    next.send("GET /api/progress HTTP/1.1\r\n" + head + "\r\n");
-    status = testing::statusOf(next.readAnswer(2s));
-    if (status != 200) std::this_thread::sleep_for(20ms);
-  }
+  const int status = testing::progressStatusWithin(server.port(), head, 10s);
   server.stop();
   serving.join();
   EXPECT_EQ(status, 200) << "the abandoned connect still held its connection";

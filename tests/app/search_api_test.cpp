@@ -208,14 +208,7 @@ TEST_F(SearchApiTest, ASearchIsAbandonedWhenItsClientGoes) {
       std::this_thread::sleep_for(5ms);
     ASSERT_EQ(asked().size(), 1u) << "the search never reached the recorder";
   }  // the page goes
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (status != 200 && std::chrono::steady_clock::now() < until) {
-    testing::RawConnection next(server.port());
-    next.send("GET /api/progress HTTP/1.1\r\n" + head + "\r\n");
-    status = testing::statusOf(next.readAnswer(2s));
-    if (status != 200) std::this_thread::sleep_for(20ms);
-  }
+  const int status = testing::progressStatusWithin(server.port(), head, 10s);
   dev->stop();  // ends a search that is still waiting, so that stop() need not wait for it
   server.stop();
   serving.join();

@@ -7,8 +7,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const procs = require('./lib/procs');
-const { openPage, sent } = require('./lib/browser');
+const { sent } = require('./lib/browser');
 const { shareBrowser } = require('./lib/suite');
 const flows = require('./lib/flows');
 
@@ -42,13 +41,8 @@ test('connect with a wrong and then the right password', async () => {
 });
 
 test('a password saved on connect is shown as saved and used at the next start', async () => {
-  const { sim, tv, page, context } = await flows.setup(browser);
-  await page.check('#save0');
-  assert.match(await flows.connect(page, 0, sim), /^Conectat: 3 camere/);
-  await context.close();
-  await procs.stop(tv);
-  const again = await procs.startTarnovid({ home: tv.home });
-  const { page: page2 } = await openPage(browser, again.url);
+  const { first, sim, again, page: page2 } = await flows.restartWithSavedPassword(browser);
+  assert.match(first, /^Conectat: 3 camere/);
   await page2.waitForFunction(() => document.getElementById('host0').value !== '');
   const fields = { '#host0': '127.0.0.1', '#port0': String(sim.port), '#user0': 'admin', '#pass0': '' };
   for (const [sel, want] of Object.entries(fields)) {

@@ -193,13 +193,8 @@ test('a recording plays from its start in a tile of its own, from a row or a bar
 });
 
 test('a slot with a saved password connects when the page opens', async () => {
-  const { sim, tv, page, context } = await flows.setup(browser);
-  await page.check('#save0');
-  assert.match(await flows.connect(page, 0, sim), /^Conectat: 3 camere/);
-  await context.close();
-  await procs.stop(tv);
-  const again = await procs.startTarnovid({ home: tv.home });
-  const { page: page2, seen } = await openPage(browser, again.url);
+  const { first, page: page2, seen } = await flows.restartWithSavedPassword(browser);
+  assert.match(first, /^Conectat: 3 camere/);
   await page2.waitForFunction(() => /^Conectat: 3 camere/.test(document.getElementById('cst0').textContent));
   assert.equal(await page2.locator('#nv0.folded').count(), 1);
   assert.equal(sent(seen, '/api/connect').length, 1);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "util/ascii.h"
 
@@ -90,6 +91,18 @@ int statusOf(const std::string& answer) {
 std::string bodyOf(const std::string& answer) {
   std::size_t at = answer.find("\r\n\r\n");
   return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+int progressStatusWithin(int port, const std::string& head, std::chrono::milliseconds limit) {
+  int status = 0;
+  const auto until = Clock::now() + limit;
+  while (status != 200 && Clock::now() < until) {
+    RawConnection next(port);
+    next.send("GET /api/progress HTTP/1.1\r\n" + head + "\r\n");
+    status = statusOf(next.readAnswer(std::chrono::seconds(2)));
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
 }
 
 }  // namespace tarnovid::testing

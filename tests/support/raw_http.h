@@ -41,4 +41,10 @@ int statusOf(const std::string& answer);
 // The body of such an answer.
 std::string bodyOf(const std::string& answer);
 
+// Asks `GET /api/progress` (with the header lines `head`, each ending in CRLF) on a new
+// connection each time until the server answers 200 or `limit` has passed; the status of
+// the last answer (0 when none came). Tells whether the server still serves while an
+// earlier request of a page that went away is pending.
+int progressStatusWithin(int port, const std::string& head, std::chrono::milliseconds limit);
+
 }  // namespace tarnovid::testing

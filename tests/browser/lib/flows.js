@@ -51,9 +51,25 @@ async function search(page, ticks, from = '2024-03-05T00:00', to = '2024-03-05T0
   return page.locator('#sst').textContent();
 }
 
+// Connects slot 0 with "Salveaza parola" ticked, closes the page and the program, and
+// starts the program again on the same settings with a new page. Resolves with the first
+// connect's status text, the simulator, the new program and its page.
+async function restartWithSavedPassword(browser) {
+  const { sim, tv, page, context } = await setup(browser);
+  await page.check('#save0');
+  const first = await connect(page, 0, sim);
+  await context.close();
+  await procs.stop(tv);
+  const again = await procs.startTarnovid({ home: tv.home });
+  const { page: page2, seen } = await openPage(browser, again.url);
+  return { first, sim, again, page: page2, seen };
+}
+
 // The recordings table as text: one array of cell texts per row built, header first.
 async function tableText(page) {
   return page.$$eval('#tb tr:not(.pad)', trs => trs.map(tr => [...tr.children].map(c => c.textContent)));
 }
 
-module.exports = { kUser, kPass, kNastyName, startSim, setup, connect, search, tableText };
+module.exports = {
+  kUser, kPass, kNastyName, startSim, setup, connect, search, restartWithSavedPassword, tableText,
+};
