@@ -271,7 +271,7 @@ TEST_F(NvrApiTest, RemoveEmptiesSlotsOneToThreeOnly) {
   ASSERT_EQ(connect(0)->status, 200);
   ASSERT_EQ(connect(2)->status, 200);
   // Slot 3 is remembered from an earlier run but not connected in this one.
-  settings::saveNvrCfg(3, "veche", testing::nvrCfg("10.1.1.1", "80", "vechi", true, true));
+  settings::saveNvrCfg(3, "veche", testing::nvrCfg("127.0.0.9", "80", "vechi", true, true));
   app::Slot zero = app::slot(0);
   struct Case {
     const char* body;

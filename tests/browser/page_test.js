@@ -56,7 +56,7 @@ test('a first start shows the defaults', async () => {
 test('stored settings fill slots 0 and 2; adding and removing fieldsets', async () => {
   const tv = await procs.startTarnovid({ config: {
     dir: '/srv/filme <noi>',
-    nvr: [slot('10.0.0.5', '8000', 'operator', true), emptySlot,
+    nvr: [slot('127.0.0.5', '8000', 'operator', true), emptySlot,
           slot('127.0.0.3', '', 'admin3', false), emptySlot],
   } });
   const { page, seen } = await openPage(browser, tv.url);
@@ -65,7 +65,7 @@ test('stored settings fill slots 0 and 2; adding and removing fieldsets', async 
   const shown = async () => Promise.all(['#nv0', '#nv1', '#nv2', '#nv3', '#addnvr'].map(s => visible(page, s)));
   assert.deepEqual(await shown(), [true, false, true, false, true]);
   const fields = {
-    '#host0': '10.0.0.5', '#port0': '8000', '#user0': 'operator', '#pass0': '',
+    '#host0': '127.0.0.5', '#port0': '8000', '#user0': 'operator', '#pass0': '',
     '#host2': '127.0.0.3', '#port2': '80', '#user2': 'admin3', '#dir': '/srv/filme <noi>',
   };
   for (const [sel, want] of Object.entries(fields)) {
@@ -92,7 +92,7 @@ test('stored settings fill slots 0 and 2; adding and removing fieldsets', async 
   assert.deepEqual(sent(seen, '/api/removenvr').map(r => r.json), [{ Idx: 2 }]);
   const stored = JSON.parse(fs.readFileSync(tv.configFile, 'utf8'));
   assert.equal(stored.nvr[2].host, '', 'slot 2 forgotten in the settings');
-  assert.equal(stored.nvr[0].host, '10.0.0.5', 'slot 0 kept in the settings');
+  assert.equal(stored.nvr[0].host, '127.0.0.5', 'slot 0 kept in the settings');
 
   await page.click('#addnvr');
   assert.deepEqual(await shown(), [true, true, true, true, false]);
